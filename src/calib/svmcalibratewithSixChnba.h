@@ -23,15 +23,9 @@
 #include <opencv2/core.hpp>
 
 #include "mcalibrate.h"
+#include "svcalibsteps.h"  // SV_TAG_DETECTION_S and the steps shared with the four-camera twin
 #include "svcommon.h"
 #include "svmparam.h"
-
-// One kept marker detection: decision margin and the four corners (x, y) in the order the
-// detector reports them.
-typedef struct {
-    f64 f64DecisionMargin;
-    f64 f64Corners[4][2];
-} SV_TAG_DETECTION_S;
 
 class SV_Calibrator {
 public:

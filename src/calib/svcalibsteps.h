@@ -1,0 +1,126 @@
+// Calibration steps shared by the six-camera calibrator (SV_Calibrator) and its four-camera
+// twin. The two calibrators have no common base class; both call these free functions, so the
+// image checks and conversions, the image-circle estimate and the marker detection core exist
+// once. Internal to sv_calib: the flat calibrator functions are the public door.
+//
+// Conventions
+// - Images are cv::Mat, 8-bit, rows continuous. "Source image": three bytes per pixel in the
+//   order the record conversion gives them (R, G, B for code-3 records); the estimate and the
+//   detection turn it to gray with OpenCV's BGR weights applied to the bytes as stored.
+// - Intrinsics and corners are in pixels of the source image. Corners are stored as the
+//   detector reports them: libapriltag puts (0, 0) at the outer corner of the top-left pixel,
+//   half a pixel off OpenCV's pixel-centre convention; nothing here shifts them, because the
+//   operator's corrections and the stored calibrations use the detector's values.
+// - A slot is eight values: four (x, y) corners in the detector's order; -1 marks "not found".
+// - Status codes as everywhere: 0 success, -1 failure.
+#ifndef SV_CALIB_SVCALIBSTEPS_H
+#define SV_CALIB_SVCALIBSTEPS_H
+
+#include <cstddef>
+#include <map>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "mcalibrate.h"
+#include "svcommon.h"
+
+// One kept marker detection: decision margin and the four corners (x, y) in the order the
+// detector reports them.
+typedef struct {
+    f64 f64DecisionMargin;
+    f64 f64Corners[4][2];
+} SV_TAG_DETECTION_S;
+
+// One raw detection of the detector, before any filtering.
+typedef struct {
+    s32 s32Id;
+    f64 f64DecisionMargin;
+    f64 f64Corners[4][2];
+} SV_TAG_RAW_DETECTION_S;
+
+// Id filter of the threshold passes: true when a detection of this id may be kept.
+typedef bool (*ISV_TAG_ID_FILTER_F)(s32 s32Id);
+
+// --- image records --------------------------------------------------------------------------
+
+// Bytes the record's pixels occupy by its format code (3: w*h*3, 4: w*h*4, 0: w*h*2, 2: w*h),
+// computed in size_t; 0 when the record cannot be converted: null pixels, a side below 1, an
+// unknown code, UYVY (0) with an odd width, NV21 (2) with an odd width or a height that is not
+// a multiple of 3, or a source or converted image of more than INT32_MAX bytes.
+std::size_t ISV_ImageRecordBytes(const SV_CALI_IMAGE_S* image);
+
+// Record -> independent three-byte image (3: bytes as they are; 4: bytes 2, 1, 0; 0 and 2:
+// OpenCV's UYVY / NV21 to B, G, R). Empty for a record ISV_ImageRecordBytes refuses.
+void ISV_ImageToColorMat(const SV_CALI_IMAGE_S* image, cv::Mat& out);
+
+// Record -> one-byte gray image (0: UYVY luma; 3: BGR weights; 4: BGRA weights; 2: the
+// s32Height buffer rows copied as they are). Empty for a refused record or another code.
+void ISV_ImageToGrayMat(const SV_CALI_IMAGE_S* image, cv::Mat& out);
+
+// Cameras a calimethod requires among the supplied images (0: 0, 1; 1: 0, 1, 2; 2: 0, 1, 3;
+// 3 and any other value: 0, 1).
+std::vector<s32> ISV_RequiredCameras(s32 calimethod);
+
+// Checks the supplied images against the calimethod and, when every required camera is there
+// and every record (cameras 0..5 only) is convertible, stores each converted image in srcMat
+// under its camera and returns true. On false srcMat is untouched.
+bool ISV_CheckSourceImages(s32 calimethod, const CameraImageMap* images,
+                           std::map<s32, cv::Mat>& srcMat);
+
+// True when no coordinate of any camera's eight corners is exactly -1.
+bool ISV_CheckTagPoints(const std::map<s32, norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T>& tagPointMap);
+
+// --- initial intrinsics ---------------------------------------------------------------------
+
+// Finds the bright image circle of a fisheye source image (three bytes per pixel; the image is
+// painted into). 0 with *out = {f = (r - 31) * 2 / pi, centre, size}, or -1 with *out untouched
+// when there is no usable circle (image below 3 x 3, no contour of 3 points, r <= 31).
+s32 ISV_EstimateImageCircle(cv::Mat& image, SV_CAMERA_INTRINSIC_S* out, s32 s32Threshold);
+
+// Fallback intrinsics from the image diagonal: f = 2 * d / pi with d the half diagonal,
+// centre at (columns / 2, rows / 2).
+SV_CAMERA_INTRINSIC_S ISV_DiagonalIntrinsics(s32 s32Columns, s32 s32Rows);
+
+// For every camera of srcMat (ascending): the circle estimate on a copy with threshold 15, or
+// the diagonal fallback; replaces intrinsicMap[camera].
+void ISV_InitIntrinsics(const std::map<s32, cv::Mat>& srcMat,
+                        std::map<s32, SV_CAMERA_INTRINSIC_S>& intrinsicMap);
+
+// --- marker detection -----------------------------------------------------------------------
+
+// Source image (three bytes per pixel) -> one-byte gray with BGR weights on the stored bytes.
+void ISV_SourceToGray(const cv::Mat& source, cv::Mat& gray);
+
+// Runs the tag16h5 detector (2 bits of error correction, 1 thread, decimation 1, the given
+// quad sigma, edge refinement, decode sharpening 0.5) on a private copy of gray (CV_8UC1; the
+// detector blurs its input in place), writes "<n> tags detected" to standard output and returns
+// the raw detections in the detector's order. 0, or -1 (nothing printed, list empty) when gray
+// is not a non-empty CV_8UC1 image or the detector cannot be created.
+s32 ISV_RunTagDetector(const cv::Mat& gray, s32 s32QuadSigma, std::vector<SV_TAG_RAW_DETECTION_S>& raw);
+
+// True for the ids the six-camera rig uses (11 and 23).
+bool ISV_IsRigTagId(s32 s32Id);
+
+// Threshold passes over one detection run: keeps the detections whose id passes the filter
+// (null: every id) and whose margin is strictly above t, for t = 60, 61, ... while more than
+// u32Allowed are kept, at most 40 passes (t up to 99). 0 with at least one record, or -1 with
+// the list empty.
+s32 ISV_FilterTagPasses(const std::vector<SV_TAG_RAW_DETECTION_S>& raw, ISV_TAG_ID_FILTER_F pfnIdFilter,
+                        u32 u32Allowed, std::vector<SV_TAG_DETECTION_S>& tags);
+
+// Position of a detection in the image: the largest x of its four corners (pixels).
+f64 ISV_TagPosition(const SV_TAG_DETECTION_S& tag);
+
+// Writes the detection's four corners (x, y) into slot[8] in the detector's order.
+void ISV_FillTagSlot(const SV_TAG_DETECTION_S& tag, f64 slot[8]);
+
+// Six-camera slot assignment of the kept records (list order) for camera s32Ch of an image
+// s32Columns wide: slot 0 the marker farther left, slot 1 the one farther right; a lone marker
+// by the image half; three records keep the two farthest right (cameras 0, 5), the two farthest
+// left (1, 4) or the first two (2, 3); any other count writes nothing. Slots not written keep
+// their values.
+void ISV_AssignSixChnTagSlots(s32 s32Ch, s32 s32Columns, const std::vector<SV_TAG_DETECTION_S>& tags,
+                              f64 slot0[8], f64 slot1[8]);
+
+#endif  // SV_CALIB_SVCALIBSTEPS_H

@@ -1,0 +1,301 @@
+// The bundle adjustment on sightings constructed to agree exactly with known camera blocks,
+// its failure path, its log lines and the markers' world corners.
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <ceres/rotation.h>
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+
+#include "mcalibrate.h"
+#include "mcalibrate_ba_stats.h"
+#include "mcalibrate_residual.h"
+
+namespace {
+
+using norvale::sv_avm::svmnewcalibrate::mCalibrate;
+using Residual = mCalibrate::ISV_CamReprojecttionError;
+using Block = std::array<double, 9>;
+
+// Collects glog lines while it lives.
+class LogCapture : public google::LogSink {
+public:
+    LogCapture() { google::AddLogSink(this); }
+    ~LogCapture() override { google::RemoveLogSink(this); }
+    void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*, const char* message,
+              size_t length) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.emplace_back(message, length);
+    }
+    std::vector<std::string> linesStartingWith(const std::string& prefix) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> out;
+        for (const auto& line : m_lines)
+            if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+        return out;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// A camera at centre C looking along the horizontal direction (dx, dy), tilted down by tilt.
+Block makeCamera(const double C[3], double dx, double dy, double tilt, double f, double cx, double cy) {
+    const double n = std::hypot(dx, dy);
+    dx /= n;
+    dy /= n;
+    const double z[3] = {std::cos(tilt) * dx, std::cos(tilt) * dy, -std::sin(tilt)};
+    const double x[3] = {dy, -dx, 0.0};
+    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    const double R[9] = {x[0], x[1], x[2], y[0], y[1], y[2], z[0], z[1], z[2]};
+    Block b{};
+    ceres::RotationMatrixToAngleAxis(ceres::RowMajorAdapter3x3(R), b.data());
+    for (int r = 0; r < 3; ++r) b[3 + r] = -(R[3 * r] * C[0] + R[3 * r + 1] * C[1] + R[3 * r + 2] * C[2]);
+    b[6] = f;
+    b[7] = cx;
+    b[8] = cy;
+    return b;
+}
+
+double thetaOf(double rho, double p) {
+    Residual::CameraSetup<double> cam{};
+    cam.invF = 1.0;
+    double X = 0, Y = 0;
+    EXPECT_TRUE(Residual::ISV_FisheyeRay(cam, p, rho, 0.0, &X, &Y));
+    return std::atan(X);
+}
+
+// Pixel of a ground point in camera b through the residual's own lens model, so that the
+// sightings agree with the residual exactly.
+void project(const Block& b, double p, const double P[3], double* u, double* v) {
+    double Pc[3];
+    ceres::AngleAxisRotatePoint(b.data(), P, Pc);
+    for (int i = 0; i < 3; ++i) Pc[i] += b[3 + i];
+    const double r = std::hypot(Pc[0], Pc[1]);
+    const double theta = std::atan2(r, Pc[2]);
+    double rho = theta + theta * theta * theta / p;
+    for (int it = 0; it < 60; ++it) {
+        const double e = thetaOf(rho, p) - theta;
+        if (std::fabs(e) < 1e-16) break;
+        const double d = (thetaOf(rho + 1e-7, p) - thetaOf(rho - 1e-7, p)) / 2e-7;
+        rho -= e / d;
+    }
+    *u = b[7] + b[6] * rho / r * Pc[0];
+    *v = b[8] + b[6] * rho / r * Pc[1];
+}
+
+// Six cameras around a 250 x 1200 vehicle and the six markers of the ring, in a world whose
+// ground is z = 0 (x across, y forwards). Camera c sees markers kSlots[c][0] and [1].
+struct Ring {
+    static constexpr double kF = 480.0;
+    std::map<int, Block> cams;
+    std::map<int, std::array<double, 3>> markers;  // first corner x, y and yaw
+    double p;
+
+    explicit Ring(double lensP) : p(lensP) {
+        const struct {
+            int cam;
+            double C[3], dx, dy, tilt, cx, cy;
+        } kCams[] = {
+            {0, {-125, 300, 250}, -1, 0.1, 0.8, 955, 545},  {1, {125, 300, 250}, 1, 0.1, 0.8, 968, 531},
+            {2, {0, 600, 250}, 0, 1, 0.75, 962, 537},       {3, {0, -600, 250}, 0, -1, 0.75, 951, 548},
+            {4, {-125, -300, 250}, -1, -0.1, 0.8, 957, 542}, {5, {125, -300, 250}, 1, -0.1, 0.8, 966, 533},
+        };
+        for (const auto& k : kCams) cams[k.cam] = makeCamera(k.C, k.dx, k.dy, k.tilt, kF, k.cx, k.cy);
+        markers[0] = {-380, -760, 0.1};
+        markers[1] = {330, -770, -0.05};
+        markers[2] = {420, -30, 1.6};
+        markers[3] = {340, 730, 0.02};
+        markers[4] = {-400, 740, -0.1};
+        markers[5] = {-430, 20, 1.5};
+    }
+
+    std::string key(int cam, int marker) const { return "Tag" + std::to_string(cam) + std::to_string(marker); }
+
+    // Fills a core's observations, poses and intrinsics with the ring's truth.
+    void fill(mCalibrate& core) const {
+        static const int kSlots[6][2] = {{5, 4}, {3, 2}, {4, 3}, {1, 0}, {0, 5}, {2, 1}};
+        core.TagPoints.clear();
+        for (const auto& cam : cams) {
+            for (int m : kSlots[cam.first]) {
+                const auto& mk = markers.at(m);
+                cv::Mat corners(4, 2, CV_64F);
+                const double q[4][2] = {{0, 0}, {78, 0}, {78, 78}, {0, 78}};
+                for (int j = 0; j < 4; ++j) {
+                    const double P[3] = {mk[0] + std::cos(mk[2]) * q[j][0] - std::sin(mk[2]) * q[j][1],
+                                         mk[1] + std::sin(mk[2]) * q[j][0] + std::cos(mk[2]) * q[j][1], 0.0};
+                    project(cam.second, p, P, &corners.at<double>(j, 0), &corners.at<double>(j, 1));
+                }
+                core.TagPoints[key(cam.first, m)] = corners;
+            }
+            SV_CAMERA_EXTRINSIC_S pose;
+            for (int i = 0; i < 3; ++i) {
+                pose.f64Rotate[i] = cam.second[i];
+                pose.f64Translate[i] = cam.second[3 + i];
+            }
+            core.CameraExtrinsics[cam.first] = pose;
+            // fy differs on purpose: the adjustment starts from fx and writes one focal length.
+            core.intrinsicMap[cam.first] = {cam.second[6], cam.second[6] + 7.0, cam.second[7], cam.second[8],
+                                            1920, 1080};
+        }
+    }
+};
+
+std::unique_ptr<mCalibrate> emptyCore() {
+    const std::map<int, norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T> tags;
+    const std::map<int, SV_CAMERA_INTRINSIC_S> intr;
+    const bool flag = false;
+    return std::make_unique<mCalibrate>(&tags, &intr, &flag);
+}
+
+double centreZ(const SV_CAMERA_EXTRINSIC_S& pose) {
+    double R[9];
+    ceres::AngleAxisToRotationMatrix(pose.f64Rotate, ceres::RowMajorAdapter3x3(R));
+    return -(R[2] * pose.f64Translate[0] + R[5] * pose.f64Translate[1] + R[8] * pose.f64Translate[2]);
+}
+
+std::array<double, 3> centre(const SV_CAMERA_EXTRINSIC_S& pose) {
+    double R[9];
+    ceres::AngleAxisToRotationMatrix(pose.f64Rotate, ceres::RowMajorAdapter3x3(R));
+    std::array<double, 3> c;
+    for (int k = 0; k < 3; ++k)
+        c[k] = -(R[k] * pose.f64Translate[0] + R[3 + k] * pose.f64Translate[1] + R[6 + k] * pose.f64Translate[2]);
+    return c;
+}
+
+// Started from the truth, with p at the adjustment's own start value -1000, every residual is
+// zero: the adjustment keeps everything and reports 1 / p.
+TEST(BundleAdjust, ExactSightingsKeepTheTruth) {
+    const Ring ring(-1000.0);
+    auto core = emptyCore();
+    ring.fill(*core);
+    LogCapture log;
+    ASSERT_EQ(core->bundleAdjust(), 0);
+
+    EXPECT_NEAR(g_f64DistortCoef, -0.001, 1e-12);
+    EXPECT_NEAR(core->f64SharedParams[0], -1000.0, 1e-6);
+    EXPECT_EQ(core->f64SharedParams[1], Ring::kF);
+    for (const auto& cam : ring.cams) {
+        const auto& block = core->CamPoseWithIntrinsic.at(cam.first);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(block[i], cam.second[i], 1e-7) << cam.first;
+        for (int i = 3; i < 6; ++i) EXPECT_NEAR(block[i], cam.second[i], 1e-5) << cam.first;
+        for (int i = 6; i < 9; ++i) EXPECT_NEAR(block[i], cam.second[i], 1e-6) << cam.first;
+        EXPECT_EQ(block[9], 0.0);
+        // Written back: one focal length for both axes, the size untouched.
+        const SV_CAMERA_INTRINSIC_S& intr = core->intrinsicMap.at(cam.first);
+        EXPECT_EQ(intr.f64Fx, block[6]);
+        EXPECT_EQ(intr.f64Fy, block[6]);
+        EXPECT_EQ(intr.f64Cx, block[7]);
+        EXPECT_EQ(intr.f64Cy, block[8]);
+        EXPECT_EQ(intr.s32Width, 1920);
+        const SV_CAMERA_EXTRINSIC_S& pose = core->CameraExtrinsics.at(cam.first);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(pose.f64Rotate[i], block[i]);
+            EXPECT_EQ(pose.f64Translate[i], block[3 + i]);
+        }
+    }
+
+    const auto counts = log.linesStartingWith("====CamPoseWithIntrinsicNeede: ");
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0], "====CamPoseWithIntrinsicNeede: 6");
+    const auto poses = log.linesStartingWith("Optimze Pose=");
+    ASSERT_EQ(poses.size(), 6u);
+    for (const auto& line : poses) {
+        ASSERT_EQ(line.substr(0, 14), "Optimze Pose=[");
+        EXPECT_EQ(line.back(), ']');
+        size_t commas = 0;
+        for (char ch : line) commas += ch == ',';
+        EXPECT_EQ(commas, 9u) << line;
+        EXPECT_EQ(line.substr(line.size() - 4), ", 0]") << line;
+    }
+
+    // Ten passes over 6, 12, ..., 60 blocks.
+    const auto& stats = norvale::sv_avm::svmnewcalibrate::ISV_GetLastBundleAdjustStats();
+    ASSERT_EQ(stats.size(), 10u);
+    for (size_t k = 0; k < stats.size(); ++k) EXPECT_EQ(stats[k].s32Blocks, 6 * static_cast<int>(k + 1));
+}
+
+// The true lens p = -120 differs from the start value: the adjustment finds it, and the
+// camera rig up to its free placement on the ground (heights, distances between centres,
+// intrinsics). Units: the marker side is 78, the cameras stand 250 above the ground.
+TEST(BundleAdjust, FindsTheLensFromItsStartValue) {
+    const Ring ring(-120.0);
+    auto core = emptyCore();
+    ring.fill(*core);
+    ASSERT_EQ(core->bundleAdjust(), 0);
+    // Every pass ends where the weight schedule wraps (64000 evaluations), before p is
+    // resolved to the last digit: -123 is where the ten passes leave it.
+    EXPECT_NEAR(core->f64SharedParams[0], -120.0, 5.0);
+    EXPECT_NEAR(g_f64DistortCoef, 1.0 / core->f64SharedParams[0], 1e-15);
+    std::map<int, std::array<double, 3>> truth, found;
+    for (const auto& cam : ring.cams) {
+        SV_CAMERA_EXTRINSIC_S pose;
+        for (int i = 0; i < 3; ++i) {
+            pose.f64Rotate[i] = cam.second[i];
+            pose.f64Translate[i] = cam.second[3 + i];
+        }
+        truth[cam.first] = centre(pose);
+        found[cam.first] = centre(core->CameraExtrinsics.at(cam.first));
+        EXPECT_NEAR(centreZ(core->CameraExtrinsics.at(cam.first)), 250.0, 1.0) << cam.first;
+        const auto& intr = core->intrinsicMap.at(cam.first);
+        EXPECT_NEAR(intr.f64Fx, Ring::kF, 0.5) << cam.first;
+        EXPECT_NEAR(intr.f64Cx, cam.second[7], 0.5) << cam.first;
+        EXPECT_NEAR(intr.f64Cy, cam.second[8], 0.5) << cam.first;
+    }
+    for (int a = 0; a < 6; ++a)
+        for (int b = a + 1; b < 6; ++b) {
+            const double dt = std::hypot(truth[a][0] - truth[b][0], truth[a][1] - truth[b][1]);
+            const double df = std::hypot(found[a][0] - found[b][0], found[a][1] - found[b][1]);
+            EXPECT_NEAR(df, dt, 1.0) << a << "-" << b;
+        }
+}
+
+// A start the residual cannot evaluate ends the first solve with FAILURE: -1, and the lens
+// coefficient of the previous adjustment stays.
+TEST(BundleAdjust, FailedSolveKeepsThePreviousLensCoefficient) {
+    const Ring ring(-1000.0);
+    auto core = emptyCore();
+    ring.fill(*core);
+    // A corner far outside any lens: negative discriminant in every evaluation of its block.
+    core->TagPoints["Tag30"].at<double>(0, 0) = 1e5;
+    g_f64DistortCoef = 0.0125;
+    EXPECT_EQ(core->bundleAdjust(), -1);
+    EXPECT_EQ(g_f64DistortCoef, 0.0125);
+    const auto& stats = norvale::sv_avm::svmnewcalibrate::ISV_GetLastBundleAdjustStats();
+    ASSERT_EQ(stats.size(), 1u);
+}
+
+TEST(BundleAdjust, MarkerWithOneSightingIsRefused) {
+    const Ring ring(-1000.0);
+    auto core = emptyCore();
+    ring.fill(*core);
+    core->TagPoints.erase("Tag52");
+    g_f64DistortCoef = 0.0125;
+    EXPECT_EQ(core->bundleAdjust(), -1);
+    EXPECT_EQ(g_f64DistortCoef, 0.0125);
+}
+
+TEST(TagWorldCorners, PlacesTheModelByTheMarkerPoses) {
+    auto core = emptyCore();
+    core->TagParams["Tag3"] = {10.0, 20.0, M_PI / 2};
+    core->TagParams["Tag0"] = {0.0, 0.0, 0.0};
+    core->TagParams["Tag13"] = {500.0, 500.0, 1.0};  // an observation key: not a ground marker
+    core->TagWorldCorners["Tag9"] = cv::Mat::zeros(3, 4, CV_64F);  // emptied first
+    core->_CalcTagWorldCorners();
+    ASSERT_EQ(core->TagWorldCorners.size(), 2u);
+    const cv::Mat& w = core->TagWorldCorners.at("Tag3");
+    ASSERT_EQ(w.rows, 3);
+    ASSERT_EQ(w.cols, 4);
+    const double expected[4][3] = {{10, 20, 0}, {10, 98, 0}, {-68, 98, 0}, {-68, 20, 0}};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r) EXPECT_NEAR(w.at<double>(r, c), expected[c][r], 1e-12) << r << "," << c;
+    EXPECT_NEAR(core->TagWorldCorners.at("Tag0").at<double>(0, 2), 78.0, 1e-12);
+}
+
+}  // namespace

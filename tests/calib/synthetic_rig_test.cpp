@@ -1,0 +1,401 @@
+// The synthetic rig is what it claims to be: its images show the markers where its truth says,
+// libapriltag (set up as the engine sets it up) finds exactly each camera's two markers in the
+// engine's slot order, and the image circle leads the circle estimate close to the true focal
+// length and principal point.
+#include "synthetic_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+extern "C" {
+#include <apriltag/apriltag.h>
+#include <apriltag/tag16h5.h>
+}
+
+namespace {
+
+using svtest::RigLens;
+using svtest::RigMarker;
+using svtest::RigOptions;
+using svtest::SyntheticRig;
+
+constexpr f64 kPi = 3.14159265358979323846;
+
+// Rigs are rendered on first use and shared by the cases of one test process.
+const SyntheticRig& rigWith(RigLens lens) {
+    static std::map<RigLens, std::unique_ptr<SyntheticRig>> rigs;
+    std::unique_ptr<SyntheticRig>& rig = rigs[lens];
+    if (!rig) {
+        RigOptions options;
+        options.eLens = lens;
+        rig.reset(new SyntheticRig(options));
+    }
+    return *rig;
+}
+
+struct Detection {
+    int id;
+    double margin;
+    cv::Point2d corners[4];  // libapriltag's order and pixel convention
+    double maxX() const {
+        double m = corners[0].x;
+        for (const cv::Point2d& p : corners) m = std::max(m, p.x);
+        return m;
+    }
+};
+
+// libapriltag with the engine's settings: tag16h5 with 2 bits of correction, 1 thread,
+// decimation 1.0, quad sigma 1, edge refinement, decode sharpening 0.5. Gray as the engine
+// makes it: BGR weights on the bytes as stored (R, G, B), the first byte weighted as blue.
+std::vector<Detection> detect(const cv::Mat& rgb) {
+    cv::Mat gray;
+    cv::cvtColor(rgb, gray, cv::COLOR_BGR2GRAY);
+    apriltag_family_t* family = tag16h5_create();
+    apriltag_detector_t* detector = apriltag_detector_create();
+    apriltag_detector_add_family_bits(detector, family, 2);
+    detector->nthreads = 1;
+    detector->quad_decimate = 1.0f;
+    detector->quad_sigma = 1.0f;
+    detector->refine_edges = 1;
+    detector->decode_sharpening = 0.5;
+    detector->debug = 0;
+    image_u8_t image = {gray.cols, gray.rows, gray.cols, gray.data};
+    zarray_t* found = apriltag_detector_detect(detector, &image);
+    std::vector<Detection> out;
+    for (int i = 0; i < zarray_size(found); ++i) {
+        apriltag_detection_t* d = nullptr;
+        zarray_get(found, i, &d);
+        Detection det{d->id, d->decision_margin, {}};
+        for (int k = 0; k < 4; ++k) det.corners[k] = cv::Point2d(d->p[k][0], d->p[k][1]);
+        out.push_back(det);
+    }
+    apriltag_detections_destroy(found);
+    apriltag_detector_destroy(detector);
+    tag16h5_destroy(family);
+    return out;
+}
+
+// The detections the engine keeps before its slot rules: ids 11 and 23 above margin 60.
+std::vector<Detection> kept(const std::vector<Detection>& all, int id1 = 11, int id2 = 23) {
+    std::vector<Detection> out;
+    for (const Detection& d : all)
+        if ((d.id == id1 || d.id == id2) && d.margin > 60.0) out.push_back(d);
+    return out;
+}
+
+double cornerError(const Detection& d, const std::array<cv::Point2d, 4>& truth) {
+    double worst = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const cv::Point2d t = truth[k] + cv::Point2d(SyntheticRig::kDetectorPixelOffset,
+                                                     SyntheticRig::kDetectorPixelOffset);
+        worst = std::max(worst, std::hypot(d.corners[k].x - t.x, d.corners[k].y - t.y));
+    }
+    return worst;
+}
+
+// Each camera's two markers, found as the engine would find them, against the truth.
+void expectCamerasSeeTheirMarkers(const SyntheticRig& rig, double tolerancePx) {
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        SCOPED_TRACE("camera " + std::to_string(c));
+        const std::vector<Detection> all = detect(rig.image(c));
+        const std::vector<Detection> tags = kept(all);
+        ASSERT_EQ(tags.size(), 2u);
+        // Slot 0 is the detection with the smaller largest corner x.
+        const Detection& left = tags[0].maxX() < tags[1].maxX() ? tags[0] : tags[1];
+        const Detection& right = tags[0].maxX() < tags[1].maxX() ? tags[1] : tags[0];
+        const std::array<f64, 16> expected = rig.detectorCorners(c);
+        for (int s = 0; s < 2; ++s) {
+            const Detection& d = s == 0 ? left : right;
+            const s32 m = SyntheticRig::kSlotMarkers[c][s];
+            EXPECT_EQ(d.id, rig.marker(m).s32TagId) << "slot " << s;
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_NEAR(d.corners[k].x, expected[s * 8 + 2 * k], tolerancePx) << "slot " << s << " corner " << k;
+                EXPECT_NEAR(d.corners[k].y, expected[s * 8 + 2 * k + 1], tolerancePx) << "slot " << s << " corner " << k;
+            }
+        }
+        // The decoy shows where the geometry says it does, and nowhere else.
+        const std::vector<Detection> decoys = kept(all, SyntheticRig::kDecoyTagId, SyntheticRig::kDecoyTagId);
+        if (rig.markerVisible(c, -1)) {
+            ASSERT_EQ(decoys.size(), 1u);
+            std::array<cv::Point2d, 4> truth;
+            ASSERT_TRUE(rig.markerCorners(c, -1, &truth));
+            EXPECT_LT(cornerError(decoys[0], truth), tolerancePx);
+        } else {
+            EXPECT_TRUE(decoys.empty());
+        }
+    }
+}
+
+// The engine's first intrinsics from the image circle: flood fill inside the centred disc,
+// gray doubled, 30 px border, Otsu, closing, largest contour, minimum enclosing circle.
+struct CircleEstimate {
+    double f, cx, cy, r;
+};
+
+CircleEstimate estimateCircle(const cv::Mat& rgb) {
+    cv::Mat img = rgb.clone();
+    cv::Mat mask(img.rows + 2, img.cols + 2, CV_8U, cv::Scalar(255));
+    cv::circle(mask, cv::Point(mask.cols / 2, mask.rows / 2), mask.rows / 2, cv::Scalar(0), -1, 1, 0);
+    cv::floodFill(img, mask, cv::Point(mask.cols / 2, mask.rows / 2), cv::Scalar(255, 255, 255), nullptr,
+                  cv::Scalar(200, 200, 200), cv::Scalar(255, 255, 255), 4);
+    cv::Mat gray;
+    cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
+    gray = gray * 2;
+    cv::copyMakeBorder(gray, gray, 30, 30, 30, 30, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::threshold(gray, gray, 15, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    cv::morphologyEx(gray, gray, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(11, 11)));
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(gray, contours, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+    size_t best = 0;
+    for (size_t i = 1; i < contours.size(); ++i)
+        if (cv::contourArea(contours[i]) > cv::contourArea(contours[best])) best = i;
+    std::vector<cv::Point> pts = contours.at(best);
+    for (cv::Point& p : pts) p -= cv::Point(30, 30);
+    cv::Point2f centre;
+    float radius = 0.f;
+    cv::minEnclosingCircle(pts, centre, radius);
+    return {(radius - 31.0) * 2.0 / 3.141592653589793, centre.x, centre.y, radius};
+}
+
+}  // namespace
+
+// The truth is self-consistent: the projection is OpenCV's fisheye model, the Tag0 frame is
+// marker 0's model frame, markers are squares of side 78 whose corners run counter-clockwise
+// seen from above, and the key table pairs every marker with its two cameras.
+TEST(SyntheticRigTruth, FramesAndProjectionAgree) {
+    const SyntheticRig& rig = rigWith(RigLens::Default);
+    const RigMarker& m0 = rig.marker(0);
+    const cv::Point3d model[4] = {{0, 0, 0}, {78, 0, 0}, {78, 78, 0}, {0, 78, 0}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(m0.aCornersTag0[k].x, model[k].x, 1e-9);
+        EXPECT_NEAR(m0.aCornersTag0[k].y, model[k].y, 1e-9);
+        EXPECT_NEAR(m0.aCornersTag0[k].z, 0.0, 1e-9);
+    }
+    EXPECT_NEAR(m0.f64YawTag0, 0.0, 1e-12);
+
+    std::map<s32, int> sightings;
+    for (s32 i = 0; i < SyntheticRig::kMarkerCount; ++i) {
+        const RigMarker& m = rig.marker(i);
+        SCOPED_TRACE("marker " + std::to_string(i));
+        EXPECT_TRUE(m.s32TagId == 11 || m.s32TagId == 23);
+        for (int k = 0; k < 4; ++k) {
+            const cv::Point3d a = m.aCornersTag0[k], b = m.aCornersTag0[(k + 1) % 4];
+            EXPECT_NEAR(cv::norm(b - a), 78.0, 1e-9);
+            EXPECT_NEAR(a.z, 0.0, 1e-9);
+        }
+        const cv::Point3d e1 = m.aCornersWorld[1] - m.aCornersWorld[0];
+        const cv::Point3d e3 = m.aCornersWorld[3] - m.aCornersWorld[0];
+        EXPECT_NEAR(e1.cross(e3).z, 78.0 * 78.0, 1e-6);  // counter-clockwise from above
+        EXPECT_NEAR(std::atan2(e1.y, e1.x), m.f64YawWorld, 1e-12);
+        // Corner 0 and the yaw in the Tag0 frame, as the engine's ground poses report them.
+        const cv::Point3d t1 = m.aCornersTag0[1] - m.aCornersTag0[0];
+        EXPECT_NEAR(std::remainder(std::atan2(t1.y, t1.x) - m.f64YawTag0, 2 * kPi), 0.0, 1e-12);
+    }
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c)
+        for (s32 m : SyntheticRig::kSlotMarkers[c]) ++sightings[m];
+    for (s32 i = 0; i < SyntheticRig::kMarkerCount; ++i) EXPECT_EQ(sightings[i], 2) << "marker " << i;
+
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        SCOPED_TRACE("camera " + std::to_string(c));
+        const svtest::RigCamera& cam = rig.camera(c);
+        EXPECT_EQ(cam.s32Camera, c);
+        EXPECT_DOUBLE_EQ(cam.mK(0, 0), cam.mK(1, 1));
+        EXPECT_DOUBLE_EQ(cam.vD[0], 1.0 / cam.f64P);
+        // Centres: C = -R^T t in both frames, and the Tag0 centre is the world centre moved.
+        cv::Matx33d r;
+        cv::Rodrigues(cam.vRvecWorld, r);
+        EXPECT_LT(cv::norm(-(r.t() * cam.vTvecWorld) - cam.vCentreWorld), 1e-9);
+        cv::Rodrigues(cam.vRvecTag0, r);
+        EXPECT_LT(cv::norm(-(r.t() * cam.vTvecTag0) - cam.vCentreTag0), 1e-9);
+        const cv::Vec4d c0 = rig.tag0FromWorld() *
+                             cv::Vec4d(cam.vCentreWorld[0], cam.vCentreWorld[1], cam.vCentreWorld[2], 1);
+        EXPECT_LT(cv::norm(cv::Vec3d(c0[0], c0[1], c0[2]) - cam.vCentreTag0), 1e-9);
+        EXPECT_GT(cam.vCentreTag0[2], 100.0);  // cameras above the ground, z up
+
+        // project() is cv::fisheye::projectPoints for points in front of the camera, and
+        // the Tag0 pose sees the same pixels as the world pose.
+        for (s32 m : SyntheticRig::kSlotMarkers[c]) {
+            std::vector<cv::Point3d> world(rig.marker(m).aCornersWorld.begin(), rig.marker(m).aCornersWorld.end());
+            std::vector<cv::Point3d> tag0(rig.marker(m).aCornersTag0.begin(), rig.marker(m).aCornersTag0.end());
+            std::vector<cv::Point2d> cvWorld, cvTag0;
+            cv::fisheye::projectPoints(world, cvWorld, cam.vRvecWorld, cam.vTvecWorld, cam.mK, cam.vD);
+            cv::fisheye::projectPoints(tag0, cvTag0, cam.vRvecTag0, cam.vTvecTag0, cam.mK, cam.vD);
+            for (int k = 0; k < 4; ++k) {
+                cv::Point2d p, q;
+                ASSERT_TRUE(rig.project(c, world[k], &p));
+                ASSERT_TRUE(rig.projectTag0(c, tag0[k], &q));
+                EXPECT_LT(cv::norm(p - cvWorld[k]), 1e-6);
+                EXPECT_LT(cv::norm(q - cvTag0[k]), 1e-6);
+            }
+        }
+        // Slot 0 lies farther left in the image than slot 1 (largest corner x).
+        std::array<cv::Point2d, 4> a, b;
+        ASSERT_TRUE(rig.markerCorners(c, SyntheticRig::kSlotMarkers[c][0], &a));
+        ASSERT_TRUE(rig.markerCorners(c, SyntheticRig::kSlotMarkers[c][1], &b));
+        auto maxX = [](const std::array<cv::Point2d, 4>& p) {
+            return std::max(std::max(p[0].x, p[1].x), std::max(p[2].x, p[3].x));
+        };
+        EXPECT_LT(maxX(a), maxX(b));
+        // Exactly the two markers of the key table are in view.
+        for (s32 m = 0; m < SyntheticRig::kMarkerCount; ++m) {
+            const bool own = m == SyntheticRig::kSlotMarkers[c][0] || m == SyntheticRig::kSlotMarkers[c][1];
+            EXPECT_EQ(rig.markerVisible(c, m), own) << "marker " << m;
+        }
+        EXPECT_EQ(rig.markerVisible(c, -1), c == SV_ENUM_CAMERA_FRONT);
+    }
+}
+
+// The aligned vehicle frame puts the front camera straight ahead of the back camera and the
+// origin midway between the side and the end cameras.
+TEST(SyntheticRigTruth, AlignedFrameIsCentredBetweenTheCameras) {
+    const SyntheticRig& rig = rigWith(RigLens::Default);
+    const cv::Matx44d a = rig.alignedFromWorld();
+    cv::Vec3d c[SV_CAMERA_COUNT];
+    for (s32 i = 0; i < SV_CAMERA_COUNT; ++i) {
+        const cv::Vec3d w = rig.camera(i).vCentreWorld;
+        const cv::Vec4d p = a * cv::Vec4d(w[0], w[1], w[2], 1);
+        c[i] = cv::Vec3d(p[0], p[1], p[2]);
+        EXPECT_NEAR(p[2], w[2], 1e-9);  // heights are kept
+    }
+    EXPECT_NEAR(c[SV_ENUM_CAMERA_FRONT][0] - c[SV_ENUM_CAMERA_BACK][0], 0.0, 1e-9);
+    EXPECT_GT(c[SV_ENUM_CAMERA_FRONT][1], 0.0);
+    EXPECT_NEAR(c[SV_ENUM_CAMERA_LEFT][0] + c[SV_ENUM_CAMERA_RIGHT][0], 0.0, 1e-9);
+    EXPECT_NEAR(c[SV_ENUM_CAMERA_FRONT][1] + c[SV_ENUM_CAMERA_BACK][1], 0.0, 1e-9);
+    EXPECT_LT(c[SV_ENUM_CAMERA_LEFT][0], 0.0);  // left camera on the left, x to the right
+}
+
+// The images are 1920 x 1080 records of code 3 pointing into the rig, one per camera.
+TEST(SyntheticRigImages, RecordsAndMapDescribeTheImages) {
+    const SyntheticRig& rig = rigWith(RigLens::Default);
+    const CameraImageMap map = rig.imageMap();
+    ASSERT_EQ(map.size(), static_cast<size_t>(SV_CAMERA_COUNT));
+    for (const auto& entry : map) {
+        const SV_CALI_IMAGE_S& r = entry.second;
+        EXPECT_EQ(r.s32Channel, 3);
+        EXPECT_EQ(r.s32Width, 1920);
+        EXPECT_EQ(r.s32Height, 1080);
+        EXPECT_EQ(r.pu8Data, rig.image(entry.first).data);
+        EXPECT_TRUE(rig.image(entry.first).isContinuous());
+        EXPECT_EQ(rig.image(entry.first).type(), CV_8UC3);
+    }
+    // Bytes are R, G, B: the sky (top middle of the circle) is bluer than it is red.
+    const cv::Vec3b sky = rig.image(SV_ENUM_CAMERA_FRONT).at<cv::Vec3b>(30, 960);
+    EXPECT_GT(sky[2], sky[0]);
+}
+
+TEST(SyntheticRigDetection, DefaultLensGivesEachCameraItsTwoMarkersInSlotOrder) {
+    expectCamerasSeeTheirMarkers(rigWith(RigLens::Default), 1.0);
+}
+
+TEST(SyntheticRigDetection, StrongLensGivesEachCameraItsTwoMarkersInSlotOrder) {
+    expectCamerasSeeTheirMarkers(rigWith(RigLens::Strong), 1.0);
+}
+
+// Sensor noise, optical blur and JPEG compression leave the markers where they were.
+TEST(SyntheticRigDetection, NoiseBlurAndJpegKeepTheCorners) {
+    RigOptions options;
+    options.u32Seed = 5;
+    options.f64NoiseSigma = 2.0;
+    options.f64BlurSigma = 0.8;
+    options.s32JpegQuality = 90;
+    expectCamerasSeeTheirMarkers(SyntheticRig(options), 1.0);
+}
+
+// Hiding a marker from one camera leaves that camera with the other one only; hiding it from
+// everything takes it from both its cameras; a removed camera leaves the image map.
+TEST(SyntheticRigDetection, HiddenMarkersAndRemovedCameras) {
+    SyntheticRig rig;
+    // The same seed renders the same images.
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c)
+        EXPECT_EQ(cv::norm(rig.image(c), rigWith(RigLens::Default).image(c), cv::NORM_INF), 0.0);
+
+    rig.hideMarker(4, SV_ENUM_CAMERA_LEFT);
+    rig.hideMarker(3);
+    EXPECT_FALSE(rig.markerVisible(SV_ENUM_CAMERA_LEFT, 4));
+    EXPECT_TRUE(rig.markerVisible(SV_ENUM_CAMERA_FRONT, 4));
+
+    std::vector<Detection> left = kept(detect(rig.image(SV_ENUM_CAMERA_LEFT)));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, rig.marker(5).s32TagId);
+    std::array<cv::Point2d, 4> truth;
+    ASSERT_TRUE(rig.markerCorners(SV_ENUM_CAMERA_LEFT, 5, &truth));
+    EXPECT_LT(cornerError(left[0], truth), 1.0);
+
+    std::vector<Detection> front = kept(detect(rig.image(SV_ENUM_CAMERA_FRONT)));
+    ASSERT_EQ(front.size(), 1u);
+    ASSERT_TRUE(rig.markerCorners(SV_ENUM_CAMERA_FRONT, 4, &truth));
+    EXPECT_LT(cornerError(front[0], truth), 1.0);
+    std::vector<Detection> right = kept(detect(rig.image(SV_ENUM_CAMERA_RIGHT)));
+    ASSERT_EQ(right.size(), 1u);
+    ASSERT_TRUE(rig.markerCorners(SV_ENUM_CAMERA_RIGHT, 2, &truth));
+    EXPECT_LT(cornerError(right[0], truth), 1.0);
+
+    rig.removeCamera(SV_ENUM_CAMERA_BACK);
+    const CameraImageMap map = rig.imageMap();
+    EXPECT_EQ(map.size(), 5u);
+    EXPECT_EQ(map.count(SV_ENUM_CAMERA_BACK), 0u);
+    EXPECT_FALSE(rig.hasCamera(SV_ENUM_CAMERA_BACK));
+}
+
+// The image circle: cut by the top and bottom of the frame, its left and right arcs inside,
+// bright inside and dark outside; the engine's circle estimate finds the principal point and
+// lands a few percent from the true focal length (about -1 % on the default lens, about
+// -3.6 % on the strong one).
+TEST(SyntheticRigImages, ImageCircleLeadsTheEstimateToTheTruth) {
+    const struct {
+        RigLens lens;
+        double focalTolerance;  // relative
+    } cases[] = {{RigLens::Default, 0.015}, {RigLens::Strong, 0.04}};
+    for (const auto& tc : cases) {
+        const SyntheticRig& rig = rigWith(tc.lens);
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+            SCOPED_TRACE("lens " + std::to_string(static_cast<int>(tc.lens)) + " camera " + std::to_string(c));
+            const svtest::RigCamera& cam = rig.camera(c);
+            EXPECT_LT(cam.f64Cy - cam.f64CircleRadius, 0.0);
+            EXPECT_GT(cam.f64Cy + cam.f64CircleRadius, 1079.0);
+            EXPECT_GT(cam.f64Cx - cam.f64CircleRadius, 50.0);
+            EXPECT_LT(cam.f64Cx + cam.f64CircleRadius, 1869.0);
+            const cv::Mat& img = rig.image(c);
+            auto grey = [&](double x) {
+                const cv::Vec3b v = img.at<cv::Vec3b>(static_cast<int>(std::lround(cam.f64Cy)),
+                                                      static_cast<int>(std::lround(x)));
+                return (v[0] + v[1] + v[2]) / 3.0;
+            };
+            EXPECT_GT(grey(cam.f64Cx - cam.f64CircleRadius + 3), 100.0);
+            EXPECT_GT(grey(cam.f64Cx + cam.f64CircleRadius - 3), 100.0);
+            EXPECT_LT(grey(cam.f64Cx - cam.f64CircleRadius - 3), 10.0);
+            EXPECT_LT(grey(cam.f64Cx + cam.f64CircleRadius + 3), 10.0);
+
+            const CircleEstimate e = estimateCircle(img);
+            EXPECT_NEAR(e.r, cam.f64CircleRadius, 1.0);
+            EXPECT_NEAR(e.cx, cam.f64Cx, 1.0);
+            EXPECT_NEAR(e.cy, cam.f64Cy, 1.0);
+            EXPECT_NEAR(e.f / cam.f64Focal, 1.0, tc.focalTolerance);
+        }
+    }
+}
+
+// The sample writer makes the six files the main window's folder scan expects.
+TEST(SyntheticRigImages, WritesSixJpegsWithTheCameraSuffixes) {
+    const SyntheticRig& rig = rigWith(RigLens::Default);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "synthetic_rig_test_out";
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(rig.writeImages((dir / "sub").string(), "rig", 95), 0);
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        const cv::Mat read = cv::imread((dir / "sub" / (std::string("rig") + svtest::RigImageSuffix(c))).string());
+        ASSERT_FALSE(read.empty()) << svtest::RigImageSuffix(c);
+        EXPECT_EQ(read.cols, 1920);
+        EXPECT_EQ(read.rows, 1080);
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,214 @@
+// Synthetic six-camera rig: a bus-like vehicle on a textured ground with six tag16h5 markers
+// (and one decoy marker) around it, seen by six fisheye cameras whose intrinsics and poses are
+// known exactly. Tests run the engine on the rendered images and compare what it finds with
+// the truth kept here.
+//
+// Frames and units
+// - Lengths are marker-model units: the black square of one marker measures 78 (the marker
+//   model is (0,0,0), (78,0,0), (78,78,0), (0,78,0)). One unit is about one centimetre on a
+//   real rig (a 2.5 m x 12 m bus, 78 cm markers).
+// - Rig world frame W: origin on the ground at the centre of the vehicle's footprint, x across
+//   the vehicle (positive to the right), y along it (positive forwards), z up; the ground is
+//   z = 0. This is the orientation of the engine's vehicle frame, unscaled.
+// - Marker model frame of marker m: origin at the marker's first corner, x along its first
+//   edge (towards the second corner), z up out of the ground, so the model corners run
+//   counter-clockwise seen from above. The first corner is the bottom-left corner of the black
+//   square of libapriltag's bitmap as printed (bitmap row 0 at the top), the second the
+//   bottom-right, then top-right, top-left: the order in which libapriltag reports the
+//   corners of a face-up, unmirrored tag seen from above. So "ground corners in detector
+//   order" and "model corners in model order" are the same list.
+// - Tag0 frame T: the model frame of marker 0; this is the engine's world frame (origin at
+//   marker 0's first corner, x along its first edge, ground z = 0).
+// - Camera frame: OpenCV's: x right, y down, z along the optical axis. A pose (rvec, tvec)
+//   maps a point of the named frame into the camera: x_cam = R(rvec) * x + tvec.
+// - Aligned vehicle frame: the frame the engine's alignment aims at, for a length of 0: y
+//   along the ground projection of (centre of camera 2 - centre of camera 3), x to its
+//   right, z up, origin on the ground at x = (c0.x + c1.x) / 2, y = (c2.y + c3.y) / 2 of the
+//   camera centres expressed in that frame. The engine resolves the direction in quarter
+//   degree steps; this is the exact one.
+//
+// Lens
+// - OpenCV's fisheye model with one focal length f (fx = fy), principal point (cx, cy) off the
+//   image centre and distortion {k1, 0, 0, 0}, k1 = 1 / p: theta_d = theta (1 + theta^2 / p),
+//   the model the bundle adjustment fits (rho = theta + theta^3 / p). Every camera of a rig
+//   shares f and p; the principal points differ per camera.
+// - Rays up to the lens field (half angle off the axis, above 90 degrees) fall inside the
+//   image circle of radius f * theta_d(field); pixels beyond it are the dark frame.
+// - project() computes theta = atan2(|(x, y)|, z), so it also holds behind the image plane
+//   (theta > 90 degrees), where cv::fisheye::projectPoints folds the ray back; for points in
+//   front of the camera both agree.
+//
+// Pixels
+// - Pixel coordinates follow OpenCV: (0, 0) is the centre of the top-left pixel. Every pixel
+//   value is the mean over its square [x - 0.5, x + 0.5] x [y - 0.5, y + 0.5]: one sample at
+//   the centre where the pixel sees one surface, n x n samples where it straddles an edge or
+//   lies on a marker (anti-aliasing).
+// - libapriltag puts the centre of the top-left pixel at (0.5, 0.5): a corner it reports lies
+//   kDetectorPixelOffset (+0.5 in x and y) from the same point in OpenCV's convention. The
+//   engine stores the detector's corners as they come, so tests compare them with
+//   detectorCorners(), which adds the offset to the projected truth.
+//
+// Images are 1920 x 1080, three bytes per pixel R, G, B (the engine's record code 3), owned by
+// the rig object; records and maps handed out point into them and stay valid while the rig
+// lives and that camera is not rendered again.
+#ifndef SV_TESTS_SUPPORT_SYNTHETIC_RIG_H
+#define SV_TESTS_SUPPORT_SYNTHETIC_RIG_H
+
+#include <array>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "svcommon.h"
+
+namespace svtest {
+
+// The lens fitted to every camera of a rig.
+enum class RigLens {
+    Default,  // f 480 px, p -120 (close to equidistant), field 95 degrees
+    Strong,   // f 480 px, p -32 (close to equisolid), field 100 degrees
+};
+
+// What to build and how to render it. Defaults give the reference rig.
+struct RigOptions {
+    u32 u32Seed = 1;                  // mounting and placement errors, principal points, texture
+    RigLens eLens = RigLens::Default;
+    f64 f64VehicleWidth = 250.0;      // footprint across (x), units
+    f64 f64VehicleLength = 1200.0;    // footprint along (y), units
+    f64 f64MountAngleErrDeg = 1.0;    // largest mounting rotation error about each axis, degrees
+    f64 f64MountPosErr = 5.0;         // largest mounting position error along each axis, units
+    f64 f64MarkerPosErr = 10.0;       // largest marker placement error along x and y, units
+    f64 f64MarkerYawErrDeg = 3.0;     // largest marker turn error, degrees
+    bool bDecoy = true;               // a seventh marker (id kDecoyTagId), seen by camera 2 only
+    s32 s32SuperSample = 4;           // n: n x n samples on edge and marker pixels (1 = none)
+    f64 f64NoiseSigma = 0.0;          // Gaussian sensor noise per channel, grey levels (0 = none)
+    f64 f64BlurSigma = 0.0;           // Gaussian optical blur, pixels (0 = none)
+    s32 s32JpegQuality = 0;           // 1..100: images go through a JPEG round trip; 0 = none
+};
+
+// One camera's truth.
+struct RigCamera {
+    s32 s32Camera = 0;                // SV_CAMERA_ENUM_E
+    s32 s32Width = 0;                 // 1920
+    s32 s32Height = 0;                // 1080
+    f64 f64Focal = 0.0;               // f, pixels (fx = fy)
+    f64 f64Cx = 0.0;                  // principal point, pixels (OpenCV convention)
+    f64 f64Cy = 0.0;
+    f64 f64P = 0.0;                   // lens parameter p of theta_d = theta + theta^3 / p
+    f64 f64FieldRad = 0.0;            // half field: off-axis angle of the image circle's edge
+    f64 f64CircleRadius = 0.0;        // image circle radius, pixels: f * theta_d(field)
+    cv::Matx33d mK;                   // [f 0 cx; 0 f cy; 0 0 1]
+    cv::Vec4d vD;                     // {1 / p, 0, 0, 0}
+    cv::Vec3d vRvecWorld, vTvecWorld; // rig world frame -> camera
+    cv::Vec3d vRvecTag0, vTvecTag0;   // Tag0 frame (engine world) -> camera
+    cv::Vec3d vCentreWorld;           // camera centre in the rig world frame
+    cv::Vec3d vCentreTag0;            // camera centre in the Tag0 frame
+    std::array<s32, 2> aSlotMarkers{{-1, -1}};  // marker index the camera sees in slot 0, 1
+
+    SV_CAMERA_INTRINSIC_S intrinsic() const;      // {f, f, cx, cy, width, height}
+    SV_CAMERA_EXTRINSIC_S extrinsicTag0() const;  // pose in the engine's world frame
+};
+
+// One marker lying face up on the ground.
+struct RigMarker {
+    s32 s32Index = 0;                 // 0..5 of the ring; -1 for the decoy
+    s32 s32TagId = 0;                 // tag16h5 id (11 or 23; kDecoyTagId for the decoy)
+    cv::Vec3d vOriginWorld;           // first corner, rig world frame (z = 0)
+    f64 f64YawWorld = 0.0;            // direction of the first edge from world +x towards +y, rad
+    f64 f64YawTag0 = 0.0;             // the same direction in the Tag0 frame, rad
+    std::array<cv::Point3d, 4> aCornersWorld;  // black-square corners, detector order
+    std::array<cv::Point3d, 4> aCornersTag0;   // the same in the Tag0 frame
+};
+
+// The rendered rig with its truth.
+class SyntheticRig {
+public:
+    static constexpr s32 kWidth = 1920;
+    static constexpr s32 kHeight = 1080;
+    static constexpr s32 kMarkerCount = 6;
+    static constexpr s32 kDecoyTagId = 7;
+    static constexpr f64 kMarkerSide = 78.0;         // black square side, units
+    static constexpr f64 kDetectorPixelOffset = 0.5;  // libapriltag coordinate - OpenCV coordinate
+    // Marker index of each camera's slot 0 and slot 1 (the engine's key table: camera 0
+    // sees "Tag05" first and "Tag04" second, and so on).
+    static const std::array<std::array<s32, 2>, SV_CAMERA_COUNT> kSlotMarkers;
+
+    // Builds the rig from the options and renders all six images.
+    explicit SyntheticRig(const RigOptions& options = RigOptions());
+
+    const RigOptions& options() const { return m_options; }
+    const RigCamera& camera(s32 camera) const;   // camera 0..5
+    const RigMarker& marker(s32 marker) const;   // marker 0..5 of the ring
+    const RigMarker* decoy() const;              // null when the options have no decoy
+
+    f64 vehicleWidth() const { return m_options.f64VehicleWidth; }    // units
+    f64 vehicleLength() const { return m_options.f64VehicleLength; }  // units
+    f64 vehicleHeight() const { return m_vehicleHeight; }             // units
+
+    // 4x4 rigid transforms between the frames (x_to = M * x_from, homogeneous).
+    cv::Matx44d tag0FromWorld() const;
+    cv::Matx44d worldFromTag0() const;
+    cv::Matx44d alignedFromWorld() const;
+
+    // Pixel (OpenCV convention) of a point of the rig world frame (or Tag0 frame) in a camera;
+    // false when the point lies outside the lens field. The point may be hidden by the vehicle.
+    bool project(s32 camera, const cv::Point3d& world, cv::Point2d* pixel) const;
+    bool projectTag0(s32 camera, const cv::Point3d& tag0, cv::Point2d* pixel) const;
+    // The four black-square corners of a marker (0..5, or -1 for the decoy) in a camera's
+    // image, detector order, OpenCV convention; false when one lies outside the lens field.
+    bool markerCorners(s32 camera, s32 marker, std::array<cv::Point2d, 4>* corners) const;
+    // Whether a camera sees a marker (0..5, -1 for the decoy) whole: its four corners and its
+    // centre inside the lens field, no ray to them blocked by the vehicle, not hidden.
+    bool markerVisible(s32 camera, s32 marker) const;
+    // What the engine's tagPointMap should hold for a camera: slot 0's four corners then
+    // slot 1's, (x, y) pairs in libapriltag's convention (OpenCV + kDetectorPixelOffset).
+    std::array<f64, 16> detectorCorners(s32 camera) const;
+
+    // Image of a camera: CV_8UC3, bytes R, G, B, continuous.
+    const cv::Mat& image(s32 camera) const;
+    // Record of a camera's image (code 3) pointing into the rig's pixels.
+    SV_CALI_IMAGE_S imageRecord(s32 camera) const;
+    // Records of every camera not removed, keyed by camera index.
+    CameraImageMap imageMap() const;
+
+    // Takes a marker (0..5, -1 for the decoy) out of one camera's image (camera 0..5) or, with
+    // camera -1, off the ground for every camera; the affected images are rendered again. The
+    // ground shows through where the marker was.
+    void hideMarker(s32 marker, s32 camera = -1);
+    // Leaves a camera out of imageMap(); its truth stays.
+    void removeCamera(s32 camera);
+    bool hasCamera(s32 camera) const;
+
+    // Writes the images of every camera not removed as <folder>/<prefix><suffix>, suffixes
+    // "_l.jpg", "_r.jpg", "_f.jpg", "_b.jpg", "_l2.jpg", "_r2.jpg"; creates the folder.
+    // Returns 0, or -1 when the folder or a file cannot be written.
+    s32 writeImages(const std::string& folder, const std::string& prefix, s32 quality = 95) const;
+
+private:
+    void buildCameras();
+    void buildMarkers();
+    void renderCamera(s32 camera);
+    bool markerHidden(s32 entry, s32 camera) const;
+    bool rayBlocked(const cv::Vec3d& from, const cv::Vec3d& to) const;  // by the vehicle body
+
+    RigOptions m_options;
+    f64 m_vehicleHeight = 320.0;
+    f64 m_vehicleClearance = 30.0;
+    std::array<RigCamera, SV_CAMERA_COUNT> m_cameras;
+    std::vector<RigMarker> m_markers;  // 0..5 of the ring, then the decoy if any
+    std::vector<cv::Mat> m_bitmaps;    // 8x8 tag bitmaps per entry of m_markers, 0 black 1 white
+    std::array<cv::Mat, SV_CAMERA_COUNT> m_images;
+    std::array<bool, SV_CAMERA_COUNT> m_removed{};
+    std::set<std::pair<s32, s32>> m_hidden;  // (entry of m_markers, camera or -1)
+    cv::Mat m_groundTexture;                 // CV_32F, grey offset around 0
+};
+
+// File suffix of a camera's image ("_l.jpg" .. "_r2.jpg").
+const char* RigImageSuffix(s32 camera);
+
+}  // namespace svtest
+
+#endif  // SV_TESTS_SUPPORT_SYNTHETIC_RIG_H

@@ -1,0 +1,423 @@
+// Saving a calibration: the parameter file written over an existing one, the display
+// distances, the camera images of the export folder and the failures that write nothing.
+#include "svmcalibratewithSixChnba.h"
+
+#include <gtest/gtest.h>
+#include <glog/logging.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "svcalibrator.h"
+#include "svmcaliresult.h"
+
+namespace fs = std::filesystem;
+using norvale::sv_avm::svmnewcalibrate::mCalibrate;
+using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
+
+namespace {
+
+constexpr f64 kPi = 3.14159265358979323846;
+
+// Counts the log lines of one text and severity written while it exists.
+class LogCounter : public google::LogSink {
+public:
+    LogCounter(google::LogSeverity severity, std::string text)
+        : m_severity(severity), m_text(std::move(text)) {
+        google::AddLogSink(this);
+    }
+    ~LogCounter() override { google::RemoveLogSink(this); }
+    void send(google::LogSeverity severity, const char*, const char*, int,
+              const google::LogMessageTime&, const char* message, size_t length) override {
+        if (severity == m_severity && std::string(message, length) == m_text) m_count++;
+    }
+    int count() const { return m_count; }
+
+private:
+    google::LogSeverity m_severity;
+    std::string m_text;
+    int m_count = 0;
+};
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TempDir {
+public:
+    explicit TempDir(const std::string& name)
+        : m_path(fs::temp_directory_path() /
+                 ("flat_save_" + name + "_" + std::to_string(::getpid()))) {
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    std::string path() const { return m_path.string(); }
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_path)) names.insert(e.path().filename());
+        return names;
+    }
+
+private:
+    fs::path m_path;
+};
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A parameter file as a field tool leaves it: defaults with every value changed that a
+// calibration does not set, and the calibrated values at something a save must replace.
+void WriteFieldFile(const std::string& path, InnerSV_SvmParamClass& set) {
+    set.InnerSV_InitDefault();
+    for (s32 i = 0; i < 4; i++) {
+        set.stOutTrigle[i] = {0.125f * (i + 1), 140 + i, 30 + i, i % 2};
+        set.f32OverlayAngle[i] = 0.3f;
+        set.s32DisplayDistence[i] = 111;
+        set.stVirtualView[i] = {1.0f, 2.0f, 3.0f, 0.5f, 0.25f};
+    }
+    set.s32WheelBase = 512;
+    set.s32RearWheelOffset = 128;
+    set.s32BackwardRgnOffset = 77;
+    set.InnerSV_SetVehicleSize(1, 2, 3, 4);
+    for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
+        set.stCameraParam[cam].f64K[0] = 300.0 + cam;
+        set.stCameraParam[cam].f64K[2] = 900.0 + cam;
+        set.stCameraParam[cam].f64Distortion[1] = 0.01 * cam;
+        set.stCameraParam[cam].f64Translate[2] = -0.5 - 0.1 * cam;
+        set.stCameraParam[cam].s32ImageSize[0] = 1280;
+        set.stCameraParam[cam].s32ImageSize[1] = 720;
+    }
+    ASSERT_EQ(set.InnerSV_s32SaveToXml(path.c_str()), 0);
+}
+
+void ExpectSameRecord(const SV_CAMERA_PARAM_S& a, const SV_CAMERA_PARAM_S& b, s32 cam) {
+    for (s32 i = 0; i < 9; i++) EXPECT_DOUBLE_EQ(a.f64K[i], b.f64K[i]) << cam << " K" << i;
+    for (s32 i = 0; i < 4; i++) EXPECT_DOUBLE_EQ(a.f64Distortion[i], b.f64Distortion[i]) << cam;
+    for (s32 i = 0; i < 3; i++) {
+        EXPECT_DOUBLE_EQ(a.f64Rotate[i], b.f64Rotate[i]) << cam << " r" << i;
+        EXPECT_DOUBLE_EQ(a.f64Translate[i], b.f64Translate[i]) << cam << " t" << i;
+    }
+    EXPECT_EQ(a.s32ImageSize[0], b.s32ImageSize[0]) << cam;
+    EXPECT_EQ(a.s32ImageSize[1], b.s32ImageSize[1]) << cam;
+}
+
+// A calibrator whose core holds an aligned calibration of the given cameras: each looks
+// down from a point around the vehicle, with its own intrinsics.
+class CalibratorSave : public ::testing::Test {
+protected:
+    void SetUp() override { makeCalibrator(3); }
+    void TearDown() override { g_f64DistortCoef = 0.0; }
+
+    void makeCalibrator(s32 version) {
+        const s32 calimethod = 3;
+        m_calibrator = std::make_unique<SV_Calibrator>(&calimethod, &version);
+        const std::map<int, SV_TAG_POINTS_T> noCorners;
+        const std::map<int, SV_CAMERA_INTRINSIC_S> noIntrinsics;
+        const bool flag = true;
+        m_calibrator->g_mCaliObjectPtr =
+            std::make_unique<mCalibrate>(&noCorners, &noIntrinsics, &flag);
+        setExtents(190.4, 499.6, 190.4, 499.6);
+        poseCameras({0, 1, 2, 3});
+        g_f64DistortCoef = -0.0125;
+    }
+
+    mCalibrate& core() { return *m_calibrator->g_mCaliObjectPtr; }
+
+    void setExtents(f64 w, f64 l, f64 wt, f64 lt) {
+        core().f64VehicleExtent[0] = w;
+        core().f64VehicleExtent[1] = l;
+        core().f64VehicleExtent[2] = wt;
+        core().f64VehicleExtent[3] = lt;
+        core().f64TotalWidth = w + wt;
+        core().f64TotalLength = l + lt;
+    }
+
+    void poseCameras(const std::vector<s32>& cams) {
+        core().CameraExtrinsics.clear();
+        core().intrinsicMap.clear();
+        for (s32 cam : cams) {
+            const f64 yaw = 0.3 * cam;
+            SV_CAMERA_EXTRINSIC_S pose = {{kPi * std::cos(yaw) * 0.9, kPi * std::sin(yaw) * 0.2, 0.1},
+                                          {10.0 * cam - 20.0, 35.0 - 7.0 * cam, 120.0 + cam}};
+            core().CameraExtrinsics[cam] = pose;
+            core().intrinsicMap[cam] = {470.0 + cam, 471.0 + cam, 950.0 + cam, 530.0 - cam, 1920, 1080};
+        }
+    }
+
+    // The record the save must store for a posed camera.
+    SV_CAMERA_PARAM_S expectedRecord(s32 cam) {
+        const SV_CAMERA_EXTRINSIC_S pose = core().getVehiclePoses().at(cam);
+        const SV_CAMERA_INTRINSIC_S intrinsic = core().intrinsicMap.at(cam);
+        SV_CAMERA_PARAM_S record;
+        InnerSV_BuildCameraParam(&pose, &intrinsic, &record);
+        return record;
+    }
+
+    std::unique_ptr<SV_Calibrator> m_calibrator;
+};
+
+}  // namespace
+
+TEST_F(CalibratorSave, OverAnExistingFileKeepsEveryValueTheCalibrationDoesNotSet) {
+    TempDir dir("existing");
+    const std::string path = dir.file("caliresult.xml");
+    InnerSV_SvmParamClass original;
+    WriteFieldFile(path, original);
+
+    LogCounter steps(google::GLOG_ERROR, "InnerSV_SaveToNewVersionXml");
+    ASSERT_EQ(m_calibrator->SaveResult(&path), 0);
+    EXPECT_EQ(steps.count(), 10);
+
+    InnerSV_SvmParamClass saved;
+    const bool patterns = false;
+    ASSERT_EQ(saved.InnerSV_s32ReadFromXml(path.c_str(), &patterns), 0);
+
+    // Kept from the file: the OutTrigle entries, the backward trace, the unposed cameras.
+    for (s32 i = 0; i < 4; i++) {
+        EXPECT_EQ(saved.stOutTrigle[i].f32Py, original.stOutTrigle[i].f32Py) << i;
+        EXPECT_EQ(saved.stOutTrigle[i].s32Lenth, original.stOutTrigle[i].s32Lenth) << i;
+        EXPECT_EQ(saved.stOutTrigle[i].s32Width, original.stOutTrigle[i].s32Width) << i;
+        EXPECT_EQ(saved.stOutTrigle[i].s32Visable, original.stOutTrigle[i].s32Visable) << i;
+    }
+    EXPECT_EQ(saved.s32WheelBase, 512);
+    EXPECT_EQ(saved.s32RearWheelOffset, 128);
+    ExpectSameRecord(saved.stCameraParam[4], original.stCameraParam[4], 4);
+    ExpectSameRecord(saved.stCameraParam[5], original.stCameraParam[5], 5);
+    for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) EXPECT_EQ(saved.s32CaiMethod[cam], 2);
+
+    // Set by the calibration.
+    for (s32 cam = 0; cam < 4; cam++) ExpectSameRecord(saved.stCameraParam[cam], expectedRecord(cam), cam);
+    EXPECT_DOUBLE_EQ(saved.stCameraParam[0].f64Distortion[0], -0.0125);
+    EXPECT_EQ(saved.stCameraParam[2].s32ImageSize[0], 1920);
+    EXPECT_EQ(saved.s32VehicleSize[0], 190);
+    EXPECT_EQ(saved.s32VehicleSize[1], 500);
+    EXPECT_EQ(saved.s32VehicleSizeT[0], 190);
+    EXPECT_EQ(saved.s32VehicleSizeT[1], 500);
+    const s32 distances[4] = {345, 345, 250, 250};
+    for (s32 i = 0; i < 4; i++) {
+        EXPECT_EQ(saved.f32OverlayAngle[i], 0.52f) << i;
+        EXPECT_EQ(saved.s32DisplayDistence[i], distances[i]) << i;
+    }
+    EXPECT_EQ(saved.s32BackwardRgnOffset, 0);
+    SV_VIRTUAL_VIEW_PARAMS_S views[4];
+    SV_Display3D_GetDefaultVirtualViews(views);
+    for (s32 i = 0; i < 4; i++) {
+        EXPECT_EQ(saved.stVirtualView[i].f32PositionX, views[i].f32PositionX) << i;
+        EXPECT_EQ(saved.stVirtualView[i].f32PositionY, views[i].f32PositionY) << i;
+        EXPECT_EQ(saved.stVirtualView[i].f32PositionZ, views[i].f32PositionZ) << i;
+        EXPECT_EQ(saved.stVirtualView[i].f32RotateAngleX, views[i].f32RotateAngleX) << i;
+        EXPECT_EQ(saved.stVirtualView[i].f32RotateAngleY, views[i].f32RotateAngleY) << i;
+    }
+}
+
+TEST_F(CalibratorSave, MissingOrUnreadableFileGivesWayToTheDefaults) {
+    TempDir dir("defaults");
+    const std::string missing = dir.file("new.xml");
+    const std::string broken = dir.file("broken.xml");
+    {
+        std::ofstream out(broken);
+        out << "<?xml version=\"1.0\"?>\n<opencv_storage>\n<VehicleSize>";
+    }
+    InnerSV_SvmParamClass defaults;
+    defaults.InnerSV_InitDefault();
+    for (const std::string& path : {missing, broken}) {
+        LogCounter steps(google::GLOG_ERROR, "InnerSV_SaveToNewVersionXml");
+        ASSERT_EQ(m_calibrator->SaveResult(&path), 0) << path;
+        EXPECT_EQ(steps.count(), 11) << path;
+        InnerSV_SvmParamClass saved;
+        const bool patterns = false;
+        ASSERT_EQ(saved.InnerSV_s32ReadFromXml(path.c_str(), &patterns), 0) << path;
+        EXPECT_EQ(saved.s32WheelBase, defaults.s32WheelBase);
+        EXPECT_EQ(saved.stOutTrigle[2].f32Py, defaults.stOutTrigle[2].f32Py);
+        ExpectSameRecord(saved.stCameraParam[5], defaults.stCameraParam[5], 5);
+        ExpectSameRecord(saved.stCameraParam[1], expectedRecord(1), 1);
+        EXPECT_EQ(saved.s32DisplayDistence[0], 345);
+    }
+}
+
+TEST_F(CalibratorSave, DisplayDistancesFollowTheVehicleAndTheFrontAndBackCameras) {
+    struct Case {
+        f64 extent[4];
+        std::vector<s32> cams;
+        s32 size[4];      // W, L, WT, LT
+        s32 distance[4];  // left, right, front, back
+    };
+    const Case cases[] = {
+        {{190.4, 499.6, 190.4, 499.6}, {0, 1, 2, 3, 4, 5}, {190, 500, 190, 500}, {345, 345, 250, 250}},
+        // D capped at 400: trunc(|trunc(1700 * 0.88 - 300)| * 0.5) = 598.
+        {{300, 900, 300, 900}, {0, 1, 2, 3, 4, 5}, {300, 900, 300, 900}, {598, 598, 400, 400}},
+        // Without the back camera: (L + D) and no back distance; and the other way round.
+        {{190.4, 499.6, 190.4, 499.6}, {0, 1, 2}, {190, 500, 190, 500}, {235, 235, 250, 0}},
+        {{190.4, 499.6, 190.4, 499.6}, {0, 1, 3}, {190, 500, 190, 500}, {235, 235, 0, 250}},
+        // Half up rounding of each extent; only the front part's W and L enter the distances.
+        {{180.5, 600.49, 179.5, 599.5}, {0, 1, 2, 3}, {181, 600, 180, 600}, {437, 437, 300, 300}},
+        // A wide vehicle: |792 - 1000| * 0.5.
+        {{1000, 100, 1000, 100}, {0, 1, 2, 3}, {1000, 100, 1000, 100}, {104, 104, 400, 400}},
+    };
+    TempDir dir("distances");
+    s32 n = 0;
+    for (const Case& c : cases) {
+        setExtents(c.extent[0], c.extent[1], c.extent[2], c.extent[3]);
+        poseCameras(c.cams);
+        const std::string path = dir.file("case" + std::to_string(n++) + ".xml");
+        ASSERT_EQ(m_calibrator->SaveResult(&path), 0);
+        InnerSV_SvmParamClass saved;
+        const bool patterns = false;
+        ASSERT_EQ(saved.InnerSV_s32ReadFromXml(path.c_str(), &patterns), 0);
+        EXPECT_EQ(saved.s32VehicleSize[0], c.size[0]) << n;
+        EXPECT_EQ(saved.s32VehicleSize[1], c.size[1]) << n;
+        EXPECT_EQ(saved.s32VehicleSizeT[0], c.size[2]) << n;
+        EXPECT_EQ(saved.s32VehicleSizeT[1], c.size[3]) << n;
+        for (s32 i = 0; i < 4; i++) EXPECT_EQ(saved.s32DisplayDistence[i], c.distance[i]) << n << " " << i;
+    }
+}
+
+TEST_F(CalibratorSave, RefusedWithoutACoreOrForAnotherVersion) {
+    TempDir dir("refused");
+    const std::string path = dir.file("caliresult.xml");
+    InnerSV_SvmParamClass original;
+    WriteFieldFile(path, original);
+    const std::string before = ReadBytes(path);
+
+    for (s32 version : {1, 2, 4, -1}) {
+        makeCalibrator(version);
+        EXPECT_EQ(m_calibrator->SaveResult(&path), -1) << version;
+    }
+    makeCalibrator(3);
+    m_calibrator->g_mCaliObjectPtr.reset();
+    EXPECT_EQ(m_calibrator->SaveResult(&path), -1);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"caliresult.xml"});
+
+    makeCalibrator(0);  // version 0 writes the current layout as 3 does
+    EXPECT_EQ(m_calibrator->SaveResult(&path), 0);
+    EXPECT_NE(ReadBytes(path), before);
+}
+
+TEST_F(CalibratorSave, AFailedWriteLeavesTheOldFileWhole) {
+    TempDir dir("failed");
+    const std::string path = dir.file("caliresult.xml");
+    InnerSV_SvmParamClass original;
+    WriteFieldFile(path, original);
+    const std::string before = ReadBytes(path);
+    ASSERT_GT(before.size(), 2000u);
+
+    // Files may grow to 1 kB only: the new document cannot be written completely. (A
+    // permission-based failure would not hold for a test run as root.)
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const s32 ret = m_calibrator->SaveResult(&path);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(ret, -1);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"caliresult.xml"}) << "no temporary file left";
+}
+
+namespace {
+
+// Six cameras of the export, each source image one pure colour (R, G, B as stored).
+const cv::Vec3b kColours[SV_CAMERA_COUNT] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                             {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+const char* const kNames[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg", "_f.jpg",
+                                             "_b.jpg", "_l2.jpg", "_r2.jpg"};
+
+// The save through the flat function, on a calibrator installed as the global one.
+class FlatSave : public CalibratorSave {
+protected:
+    void SetUp() override {
+        CalibratorSave::SetUp();
+        for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
+            m_calibrator->srcMat[cam] = cv::Mat(48, 64, CV_8UC3, cv::Scalar(kColours[cam]));
+        }
+        ASSERT_EQ(g_pstCalibrator, nullptr);
+        g_pstCalibrator = m_calibrator.release();
+    }
+    void TearDown() override {
+        SV_CalibrateDeinit();
+        CalibratorSave::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(FlatSave, WritesTheParameterFileAndEveryCameraImageInTrueColours) {
+    TempDir dir("images");
+    const std::string param = dir.file("caliresult20240102030405.xml");
+    const std::string folder = dir.path();
+    ASSERT_EQ(SV_CalibrateSaveResult(&param, &folder), 0);
+    std::set<std::string> expected = {"caliresult20240102030405.xml"};
+    for (const char* name : kNames) expected.insert(name);
+    EXPECT_EQ(dir.entries(), expected);
+    for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
+        const cv::Mat bgr = cv::imread(dir.file(kNames[cam]), cv::IMREAD_COLOR);
+        ASSERT_FALSE(bgr.empty()) << kNames[cam];
+        EXPECT_EQ(bgr.size(), cv::Size(64, 48));
+        const cv::Vec3b px = bgr.at<cv::Vec3b>(24, 32);  // B, G, R
+        for (s32 c = 0; c < 3; c++) EXPECT_NEAR(px[2 - c], kColours[cam][c], 6) << kNames[cam] << c;
+    }
+}
+
+TEST_F(FlatSave, ImagesAreWrittenInCameraOrderAndStopAtTheFirstFailure) {
+    TempDir dir("order");
+    const std::string param = dir.file("caliresult.xml");
+    const std::string folder = dir.path();
+    fs::create_directory(dir.file("_b.jpg"));  // camera 3's file cannot be written
+    EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
+    EXPECT_EQ(dir.entries(),
+              (std::set<std::string>{"caliresult.xml", "_l.jpg", "_r.jpg", "_f.jpg", "_b.jpg"}));
+    EXPECT_TRUE(fs::is_directory(dir.file("_b.jpg")));
+}
+
+TEST_F(FlatSave, OnlyTheParameterFileWithoutAFolderAndNothingWhenItFails) {
+    TempDir dir("nofolder");
+    const std::string param = dir.file("caliresult.xml");
+    const std::string none;
+    EXPECT_EQ(SV_CalibrateSaveResult(&param, &none), 0);
+    EXPECT_EQ(dir.entries(), std::set<std::string>{"caliresult.xml"});
+
+    // A parameter file in a folder that does not exist: -1, and no image anywhere.
+    TempDir images("noimages");
+    const std::string lost = dir.file("missing/caliresult.xml");
+    const std::string folder = images.path();
+    EXPECT_EQ(SV_CalibrateSaveResult(&lost, &folder), -1);
+    EXPECT_TRUE(images.entries().empty());
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
+
+    // An image folder that does not exist: the parameter file is written, the first image
+    // fails, nothing creates the folder.
+    const std::string missingFolder = dir.file("notthere");
+    EXPECT_EQ(SV_CalibrateSaveResult(&param, &missingFolder), -1);
+    EXPECT_FALSE(fs::exists(missingFolder));
+}
+
+TEST_F(FlatSave, AnImageTheWriterCannotConvertIsAFailureNotACrash) {
+    // A two-channel source image makes OpenCV's colour conversion throw; the flat function is
+    // the boundary that turns it into -1.
+    g_pstCalibrator->srcMat[1] = cv::Mat(48, 64, CV_8UC2, cv::Scalar::all(9));
+    TempDir dir("throws");
+    const std::string param = dir.file("caliresult.xml");
+    const std::string folder = dir.path();
+    EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"caliresult.xml", "_l.jpg"}));
+}

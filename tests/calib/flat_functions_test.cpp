@@ -1,0 +1,278 @@
+// The flat calibrator functions: the life of the one global calibrator, the camera set
+// chosen from the files that load, and the refusals of every function.
+#include "svcalibrator.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "svmcalibratewithSixChnba.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSuffixes[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg", "_f.jpg",
+                                                "_b.jpg", "_l2.jpg", "_r2.jpg"};
+
+// Small JPEG files of one grey level per camera in a folder of their own. The images hold no
+// markers, so a calibration from them stops at the marker check.
+class FlatFunctions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(g_pstCalibrator, nullptr) << "a test left a calibrator behind";
+        m_dir = fs::temp_directory_path() / ("flat_functions_" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override {
+        SV_CalibrateDeinit();
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    // Writes the image of camera cam (grey level base + 10 * cam) and returns its path.
+    std::string writeImage(s32 cam, s32 base = 40) {
+        const std::string path = (m_dir / ("rig" + std::to_string(base) + kSuffixes[cam])).string();
+        const cv::Mat image(48, 64, CV_8UC3, cv::Scalar::all(base + 10 * cam));
+        EXPECT_TRUE(cv::imwrite(path, image));
+        return path;
+    }
+
+    CameraFileMap files(const std::vector<s32>& cams, s32 base = 40) {
+        CameraFileMap map;
+        for (s32 cam : cams) map[cam] = writeImage(cam, base);
+        return map;
+    }
+
+    s32 start(const CameraFileMap& map) {
+        const s32 version = 3;
+        return SV_CalibrateStart(&map, &version, 0, 0);
+    }
+
+    fs::path m_dir;
+};
+
+// Every function that needs the calibrator, called with valid arguments.
+std::vector<std::pair<const char*, std::function<s32()>>> CallsWithValidArguments() {
+    static const s32 cam = 0;
+    static const s32 index = 0;
+    static const f64 point[2] = {10.0, 10.0};
+    static const s32 pixel[2] = {30, 30};
+    static const f64 zero = 0.0;
+    static const s32 none = 0;
+    static const s32 shift[2] = {1, 0};
+    static const std::string path = "flat_functions_never_written.xml";
+    static const std::string folder;
+    static SV_CALI_IMAGE_S image;
+    static SV_RECT_S rect;
+    static s32 size[2];
+    static std::vector<SV_CAMERA_PARAM_S> params;
+    return {
+        {"ReCalibrate", [] { return SV_CalibrateReCalibrate(0, 0); }},
+        {"GetResultView", [] { return SV_CalibrateGetResultView(&image, &rect); }},
+        {"GetCameraImage", [] { return SV_CalibrateGetCameraImage(&cam, &image); }},
+        {"SetTagPoint", [] { return SV_CalibrateSetTagPoint(&cam, &index, point, &image); }},
+        {"GetMagnifier", [] { return SV_CalibrateGetMagnifier(&cam, pixel, &image); }},
+        {"AdjustInner", [] { return SV_CalibrateAdjustInner(&cam, &zero, &zero, &zero, &image); }},
+        {"SetVehicleOffset", [] { return SV_CalibrateSetVehicleOffset(&none, &none, shift); }},
+        {"RotateVehicle", [] { return SV_CalibrateRotateVehicle(0.01f); }},
+        {"SaveResult", [] { return SV_CalibrateSaveResult(&path, &folder); }},
+        {"GetSourceImage", [] { return SV_CalibrateGetSourceImage(&cam, &image); }},
+        {"GetImageSize", [] { return SV_CalibrateGetImageSize(&cam, size); }},
+        {"GetCameraParams", [] { return SV_CalibrateGetCameraParams(&params); }},
+    };
+}
+
+}  // namespace
+
+TEST_F(FlatFunctions, WithoutACalibratorEveryFunctionFailsAndTouchesNothing) {
+    SV_CalibrateDeinit();  // nothing to destroy: no effect
+    for (const auto& call : CallsWithValidArguments()) {
+        EXPECT_EQ(call.second(), -1) << call.first;
+    }
+    EXPECT_EQ(g_pstCalibrator, nullptr);
+    EXPECT_FALSE(fs::exists("flat_functions_never_written.xml"));
+}
+
+TEST_F(FlatFunctions, StartLoadsTheFilesAndKeepsTheCalibratorOfAFailedRun) {
+    const CameraFileMap map = files({0, 1, 2, 3, 4, 5});
+    // No markers in the images: the run stops with a lost corner, the calibrator stays.
+    EXPECT_EQ(start(map), CALI_ERR_TAGPOINT_LOST_E);
+    ASSERT_NE(g_pstCalibrator, nullptr);
+    EXPECT_EQ(g_pstCalibrator->calimethod, 3);
+    EXPECT_EQ(g_pstCalibrator->s32CaliVersion, 3);
+    EXPECT_EQ(g_pstCalibrator->srcMat.size(), 6u);
+    EXPECT_EQ(g_pstCalibrator->g_mCaliObjectPtr, nullptr);
+
+    // The camera views of the failed run remain: corners drawn at (30, 30), the image itself.
+    const s32 cam = 2;
+    SV_CALI_IMAGE_S image = {};
+    EXPECT_EQ(SV_CalibrateGetCameraImage(&cam, &image), 0);
+    EXPECT_EQ(image.s32Width, 64);
+    EXPECT_EQ(SV_CalibrateGetSourceImage(&cam, &image), 0);
+    EXPECT_NEAR(image.pu8Data[0], 60, 3);  // grey 40 + 10 * 2, through JPEG
+    s32 size[2] = {0, 0};
+    EXPECT_EQ(SV_CalibrateGetImageSize(&cam, size), 0);
+    EXPECT_EQ(size[0], 64);
+    EXPECT_EQ(size[1], 48);
+    const s32 notLoaded = 6;
+    EXPECT_EQ(SV_CalibrateGetImageSize(&notLoaded, size), -1);
+
+    // What needs a calibration core fails without one.
+    SV_RECT_S rect;
+    EXPECT_EQ(SV_CalibrateGetResultView(&image, &rect), -1);
+    const std::string param = (m_dir / "caliresult.xml").string();
+    const std::string folder = m_dir.string();
+    EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
+    EXPECT_FALSE(fs::exists(param));
+    EXPECT_FALSE(fs::exists(m_dir / "_l.jpg"));
+    // The corners are still lost: a recalibration stops at them.
+    EXPECT_EQ(SV_CalibrateReCalibrate(0, 0), CALI_ERR_TAGPOINT_LOST_E);
+}
+
+TEST_F(FlatFunctions, CameraSetIsChosenFromTheFilesThatLoad) {
+    struct Case {
+        std::vector<s32> cams;
+        s32 calimethod;
+        s32 result;  // no markers: -4 once the required cameras are there, else -5
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3, 4, 5}, 3, -4}, {{0, 1, 3}, 2, -4},      {{0, 1, 2}, 1, -4},
+        {{0, 2, 3}, 0, -5},          {{0, 1, 2, 3, 4}, 0, -4}, {{0, 1, 2, 3}, 0, -4},
+        {{2, 3, 4}, 0, -5},
+    };
+    for (const Case& c : cases) {
+        const CameraFileMap map = files(c.cams);
+        EXPECT_EQ(start(map), c.result) << c.cams.size();
+        ASSERT_NE(g_pstCalibrator, nullptr);
+        EXPECT_EQ(g_pstCalibrator->calimethod, c.calimethod) << c.cams.size();
+    }
+}
+
+TEST_F(FlatFunctions, UnreadableFilesAreDroppedSilently) {
+    CameraFileMap map = files({0, 1, 2, 3, 4, 5});
+    const std::string garbage = (m_dir / "broken_b.jpg").string();
+    {
+        std::ofstream out(garbage, std::ios::binary);
+        out << "\xff\xd8\xff\xe0 not a picture";
+    }
+    map[3] = garbage;
+    // Five images: calimethod 0, which needs cameras 0 and 1; the run then stops at the
+    // missing markers.
+    EXPECT_EQ(start(map), CALI_ERR_TAGPOINT_LOST_E);
+    ASSERT_NE(g_pstCalibrator, nullptr);
+    EXPECT_EQ(g_pstCalibrator->calimethod, 0);
+    EXPECT_EQ(g_pstCalibrator->srcMat.size(), 5u);
+    EXPECT_EQ(g_pstCalibrator->srcMat.count(3), 0u);
+    const s32 cam = 3;
+    s32 size[2];
+    EXPECT_EQ(SV_CalibrateGetImageSize(&cam, size), -1);
+
+    // A missing camera 1 among what loads: -5 before any detection.
+    map[1] = (m_dir / "does_not_exist_r.jpg").string();
+    EXPECT_EQ(start(map), CALI_ERR_SRCIMAGE_ERR_E);
+    EXPECT_TRUE(g_pstCalibrator->srcMat.empty());
+}
+
+TEST_F(FlatFunctions, AnEmptyMapCreatesNothingAndKeepsTheCurrentCalibrator) {
+    const CameraFileMap empty;
+    EXPECT_EQ(start(empty), -1);
+    EXPECT_EQ(g_pstCalibrator, nullptr);
+
+    start(files({0, 1, 2, 3, 4, 5}));
+    SV_Calibrator* current = g_pstCalibrator;
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(start(empty), -1);
+    EXPECT_EQ(g_pstCalibrator, current);
+    EXPECT_EQ(current->srcMat.size(), 6u);
+}
+
+TEST_F(FlatFunctions, ASecondStartReplacesTheCalibratorAndDeinitEndsIt) {
+    start(files({0, 1, 2, 3, 4, 5}, 40));
+    SV_Calibrator* first = g_pstCalibrator;
+    ASSERT_NE(first, nullptr);
+
+    start(files({0, 1, 2, 3, 4, 5}, 140));
+    ASSERT_NE(g_pstCalibrator, nullptr);
+    EXPECT_NE(g_pstCalibrator, first);  // the first was destroyed after the second was made
+    const s32 cam = 0;
+    SV_CALI_IMAGE_S image = {};
+    ASSERT_EQ(SV_CalibrateGetSourceImage(&cam, &image), 0);
+    EXPECT_NEAR(image.pu8Data[0], 140, 3);  // the second start's pixels
+
+    SV_CalibrateDeinit();
+    EXPECT_EQ(g_pstCalibrator, nullptr);
+    for (const auto& call : CallsWithValidArguments()) EXPECT_EQ(call.second(), -1) << call.first;
+    SV_CalibrateDeinit();
+    EXPECT_EQ(g_pstCalibrator, nullptr);
+}
+
+TEST_F(FlatFunctions, NullArgumentsAreRefused) {
+    const s32 version = 3;
+    const s32 calimethod = 3;
+    const CameraFileMap map = files({0, 1});
+    EXPECT_EQ(SV_CalibrateStart(nullptr, &version, 0, 0), -1);
+    EXPECT_EQ(SV_CalibrateStart(&map, nullptr, 0, 0), -1);
+    const CameraImageMap images;
+    EXPECT_EQ(SV_CalibrateInit(nullptr, &calimethod, &version, 0, 0), -1);
+    EXPECT_EQ(SV_CalibrateInit(&images, nullptr, &version, 0, 0), -1);
+    EXPECT_EQ(SV_CalibrateInit(&images, &calimethod, nullptr, 0, 0), -1);
+    EXPECT_EQ(g_pstCalibrator, nullptr);
+
+    // A calibrator with the images of cameras 0 and 1 (calimethod 0 needs only those).
+    start(map);
+    ASSERT_NE(g_pstCalibrator, nullptr);
+    const s32 cam = 0;
+    const s32 index = 0;
+    const f64 point[2] = {1.0, 1.0};
+    const s32 pixel[2] = {30, 24};
+    const f64 zero = 0.0;
+    const s32 none = 0;
+    const s32 shift[2] = {0, 0};
+    const std::string path = (m_dir / "caliresult.xml").string();
+    SV_CALI_IMAGE_S image = {};
+    SV_RECT_S rect = {};
+    s32 size[2];
+    EXPECT_EQ(SV_CalibrateGetResultView(nullptr, &rect), -1);
+    EXPECT_EQ(SV_CalibrateGetResultView(&image, nullptr), -1);
+    EXPECT_EQ(SV_CalibrateGetCameraImage(nullptr, &image), -1);
+    EXPECT_EQ(SV_CalibrateGetCameraImage(&cam, nullptr), -1);
+    EXPECT_EQ(SV_CalibrateSetTagPoint(nullptr, &index, point, &image), -1);
+    EXPECT_EQ(SV_CalibrateSetTagPoint(&cam, nullptr, point, &image), -1);
+    EXPECT_EQ(SV_CalibrateSetTagPoint(&cam, &index, nullptr, &image), -1);
+    EXPECT_EQ(SV_CalibrateSetTagPoint(&cam, &index, point, nullptr), -1);
+    EXPECT_EQ(SV_CalibrateGetMagnifier(nullptr, pixel, &image), -1);
+    EXPECT_EQ(SV_CalibrateGetMagnifier(&cam, nullptr, &image), -1);
+    EXPECT_EQ(SV_CalibrateGetMagnifier(&cam, pixel, nullptr), -1);
+    EXPECT_EQ(SV_CalibrateAdjustInner(nullptr, &zero, &zero, &zero, &image), -1);
+    EXPECT_EQ(SV_CalibrateAdjustInner(&cam, nullptr, &zero, &zero, &image), -1);
+    EXPECT_EQ(SV_CalibrateAdjustInner(&cam, &zero, nullptr, &zero, &image), -1);
+    EXPECT_EQ(SV_CalibrateAdjustInner(&cam, &zero, &zero, nullptr, &image), -1);
+    EXPECT_EQ(SV_CalibrateAdjustInner(&cam, &zero, &zero, &zero, nullptr), -1);
+    EXPECT_EQ(SV_CalibrateSetVehicleOffset(nullptr, &none, shift), -1);
+    EXPECT_EQ(SV_CalibrateSetVehicleOffset(&none, nullptr, shift), -1);
+    EXPECT_EQ(SV_CalibrateSetVehicleOffset(&none, &none, nullptr), -1);
+    EXPECT_EQ(SV_CalibrateSaveResult(nullptr, &path), -1);
+    EXPECT_EQ(SV_CalibrateSaveResult(&path, nullptr), -1);
+    EXPECT_EQ(SV_CalibrateGetSourceImage(nullptr, &image), -1);
+    EXPECT_EQ(SV_CalibrateGetSourceImage(&cam, nullptr), -1);
+    EXPECT_EQ(SV_CalibrateGetImageSize(nullptr, size), -1);
+    EXPECT_EQ(SV_CalibrateGetImageSize(&cam, nullptr), -1);
+    EXPECT_EQ(SV_CalibrateGetCameraParams(nullptr), -1);
+    EXPECT_EQ(image.pu8Data, nullptr);
+    EXPECT_TRUE(g_pstCalibrator->drawMat.empty());
+    EXPECT_TRUE(g_pstCalibrator->magnifierMat.empty());
+
+    // The same calls with every argument present do work.
+    EXPECT_EQ(SV_CalibrateGetCameraImage(&cam, &image), 0);
+    EXPECT_EQ(SV_CalibrateGetMagnifier(&cam, pixel, &image), 0);
+    EXPECT_EQ(image.s32Width, 100);
+}

@@ -148,6 +148,36 @@ inline std::string MatrixElement(const std::string& name, int rows, int cols,
     return out.str();
 }
 
+// Element paths of an XML document in document order ("A", "A/B", ...); the children of
+// matrix nodes (rows, cols, dt, data) are left out.
+inline std::vector<std::string> ElementPaths(const std::string& xml) {
+    std::vector<std::string> paths;
+    std::vector<std::string> stack;
+    int matrixDepth = -1;
+    for (size_t pos = xml.find('<'); pos != std::string::npos; pos = xml.find('<', pos + 1)) {
+        if (xml.compare(pos, 2, "<?") == 0) continue;
+        const bool closing = xml[pos + 1] == '/';
+        const size_t nameStart = pos + (closing ? 2 : 1);
+        const size_t nameEnd = xml.find_first_of(" >/", nameStart);
+        const std::string name = xml.substr(nameStart, nameEnd - nameStart);
+        if (closing) {
+            stack.pop_back();
+            if (static_cast<int>(stack.size()) == matrixDepth) matrixDepth = -1;
+            continue;
+        }
+        const size_t tagEnd = xml.find('>', pos);
+        const bool isMatrix = xml.substr(pos, tagEnd - pos).find("opencv-matrix") != std::string::npos;
+        if (matrixDepth < 0 && !stack.empty()) {
+            std::string path;
+            for (size_t i = 1; i < stack.size(); ++i) path += stack[i] + "/";
+            paths.push_back(path + name);
+        }
+        if (isMatrix && matrixDepth < 0) matrixDepth = static_cast<int>(stack.size());
+        stack.push_back(name);
+    }
+    return paths;
+}
+
 }  // namespace svtest
 
 #endif  // SV_TESTS_MODEL_SVMPARAM_TESTUTIL_H

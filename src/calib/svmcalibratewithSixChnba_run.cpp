@@ -1,0 +1,128 @@
+// The six-camera calibrator's runs: from images, again after the operator's corrections, and
+// the run of the calibration core from the calibrator's maps to an aligned result.
+//
+// Every run ends in a status code (0, -2, -3, -4, -5); exceptions thrown below (OpenCV,
+// the standard library) stop here, so that none reaches the window's slot: std::bad_alloc
+// becomes CALI_ERR_MALLOC_FAILED_E, anything else CALI_ERR_OPTIMIZE_FAILED_E.
+#include <cmath>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <new>
+
+#include <glog/logging.h>
+
+#include "svmcalibratewithSixChnba.h"
+
+using norvale::sv_avm::svmnewcalibrate::mCalibrate;
+
+namespace {
+
+// Intrinsics a core can divide by: finite, with positive focal lengths.
+bool intrinsicsUsable(const std::map<s32, SV_CAMERA_INTRINSIC_S>& intrinsics) {
+    for (const auto& entry : intrinsics) {
+        const SV_CAMERA_INTRINSIC_S& st = entry.second;
+        if (!(std::isfinite(st.f64Fx) && std::isfinite(st.f64Fy) && std::isfinite(st.f64Cx) &&
+              std::isfinite(st.f64Cy) && st.f64Fx > 0.0 && st.f64Fy > 0.0))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+s32 SV_Calibrator::CalibrateFromImages(const CameraImageMap* images, s32 s32VehicleWidth,
+                                       s32 s32VehicleLength) {
+    try {
+        if (images == nullptr || !CheckSourceImage(images)) {
+            LOG(ERROR) << "CheckSourceImage failed";
+            return CALI_ERR_SRCIMAGE_ERR_E;
+        }
+        InnerSV_InitIntrinsics();
+        InnerSV_DetectAllTags();
+        if (!InnerSV_CheckTagPoints()) {
+            LOG(ERROR) << "CALI_ERR_TAGPOINT_LOST_E";
+            return CALI_ERR_TAGPOINT_LOST_E;
+        }
+    } catch (const std::bad_alloc& e) {
+        LOG(ERROR) << "CalibrateFromImages: out of memory: " << e.what();
+        return CALI_ERR_MALLOC_FAILED_E;
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "CalibrateFromImages: " << e.what();
+        return CALI_ERR_OPTIMIZE_FAILED_E;
+    }
+    return RunCalibration(s32VehicleWidth, s32VehicleLength);
+}
+
+s32 SV_Calibrator::ReCalibrate(s32 s32VehicleWidth, s32 s32VehicleLength) {
+    LOG(INFO) << "calimethod=" << calimethod;
+    // Cameras 0 and 1, then the front camera (the back one when the front is missing), and
+    // for a three-image run with both the back camera as well.
+    s32 s32Visit[4] = {SV_ENUM_CAMERA_LEFT, SV_ENUM_CAMERA_RIGHT,
+                       calimethod == 2 ? SV_ENUM_CAMERA_BACK : SV_ENUM_CAMERA_FRONT,
+                       SV_ENUM_CAMERA_BACK};
+    const int s32VisitCount = calimethod == 0 ? 4 : 3;
+    for (int k = 0; k < s32VisitCount; ++k) {
+        const s32 i = s32Visit[k];
+        LOG(INFO) << "i=" << i;
+        if (intrinsicMap.count(i) == 0) {
+            LOG(INFO) << "CALI_ERR_SRCIMAGE_ERR_E";
+            return CALI_ERR_SRCIMAGE_ERR_E;
+        }
+        if (tagPointMap.count(i) == 0) {
+            LOG(INFO) << "CALI_ERR_TAGPOINT_LOST_E";
+            return CALI_ERR_TAGPOINT_LOST_E;
+        }
+    }
+    return RunCalibration(s32VehicleWidth, s32VehicleLength);
+}
+
+s32 SV_Calibrator::RunCalibration(s32 s32VehicleWidth, s32 s32VehicleLength) {
+    try {
+        for (const auto& entry : tagPointMap)
+            for (f64 f64Value : entry.second)
+                if (f64Value == -1.0) return CALI_ERR_TAGPOINT_LOST_E;
+        for (s32 s32Cam = 0; s32Cam < SV_CAMERA_COUNT; ++s32Cam)
+            if (srcMat.count(s32Cam) == 0) return CALI_ERR_SRCIMAGE_ERR_E;
+
+        const std::map<s32, SV_CAMERA_INTRINSIC_S> intrinsics = intrinsicMap;
+        // A focal length nudged to 0 or below (or a non-finite value) would be divided by in
+        // the core: refuse before the current result is given up.
+        if (!intrinsicsUsable(intrinsics)) {
+            LOG(ERROR) << "RunCalibration: unusable intrinsics";
+            return CALI_ERR_OPTIMIZE_FAILED_E;
+        }
+
+        g_mCaliObjectPtr.reset();
+        std::cout << "s32CaliVersion=" << s32CaliVersion << std::endl;
+
+        const bool bFlag = s32CaliVersion != 2 && s32CaliVersion != 3;
+        std::unique_ptr<mCalibrate> core(new (std::nothrow) mCalibrate(&tagPointMap, &intrinsics, &bFlag));
+        if (!core) {
+            LOG(ERROR) << "Alloc g_mCaliObjectPtr failed";
+            return CALI_ERR_MALLOC_FAILED_E;
+        }
+        if (!core->bTagPointsOk) return CALI_ERR_OPTIMIZE_FAILED_E;
+
+        if (core->_CalcInitCameraPoses() != 0) {
+            LOG(ERROR) << "Initial camera poses failed";
+            return CALI_ERR_OPTIMIZE_FAILED_E;
+        }
+        core->_CalcInitTageParams();
+        if (core->bundleAdjust() == -1) {
+            LOG(ERROR) << "Optimize Failed";
+            return CALI_ERR_OPTIMIZE_FAILED_E;
+        }
+        core->_CalcTagWorldCorners();
+        core->alignVehicle(s32VehicleWidth, s32VehicleLength);
+
+        g_mCaliObjectPtr = std::move(core);
+        return SV_SUCCESS;
+    } catch (const std::bad_alloc& e) {
+        LOG(ERROR) << "RunCalibration: out of memory: " << e.what();
+        return CALI_ERR_MALLOC_FAILED_E;
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "RunCalibration: " << e.what();
+        return CALI_ERR_OPTIMIZE_FAILED_E;
+    }
+}

@@ -101,8 +101,8 @@ public:
     InnerSV_SvmParamClass(const InnerSV_SvmParamClass&) = delete;
     InnerSV_SvmParamClass& operator=(const InnerSV_SvmParamClass&) = delete;
 
-    // Loads the built-in defaults into every value and marks the set initialised; pattern
-    // blocks, pattern kinds' blocks, the storage pointers and s32CamNumber stay as they are.
+    // Loads the built-in defaults into every value (every pattern kind 2) and marks the set
+    // initialised; attached pattern blocks, the storage pointers and s32CamNumber stay.
     void InnerSV_InitDefault();
 
     // Reads the parameter file at path (XML of cv::FileStorage) into the set; the pattern

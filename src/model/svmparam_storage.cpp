@@ -140,7 +140,8 @@ namespace {
 bool ISV_bWriteAll(int s32Fd, const std::string& strText) {
     size_t sizeDone = 0;
     while (sizeDone < strText.size()) {
-        const ssize_t sizeOnce = ::write(s32Fd, strText.data() + sizeDone, strText.size() - sizeDone);
+        const ssize_t sizeOnce =
+            ::write(s32Fd, strText.data() + sizeDone, strText.size() - sizeDone);
         if (sizeOnce < 0) {
             if (errno == EINTR) {
                 continue;
@@ -187,7 +188,8 @@ bool ISV_bReplaceFile(const char* ps8Path, const std::string& strText) {
         modeFile = stTarget.st_mode & 07777;
     }
 
-    std::string strTemp = strDir + (sizeSlash == std::string::npos ? "/." : ".") + strBase + ".XXXXXX";
+    std::string strTemp =
+        strDir + (sizeSlash == std::string::npos ? "/." : ".") + strBase + ".XXXXXX";
     const int s32Fd = ::mkstemp(&strTemp[0]);
     if (s32Fd < 0) {
         return false;

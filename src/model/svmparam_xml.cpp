@@ -89,6 +89,18 @@ s32 ISV_s32ReadRequiredF32(const cv::FileNode& stNode, const std::string& strKey
     return SV_SUCCESS;
 }
 
+// A number a step cannot do without: SV_ERR_FILENODE_LOST when the key is missing,
+// SV_FAILURE when it holds anything but a usable number.
+s32 ISV_s32ReadKeyS32(const cv::FileNode& stMap, const std::string& strKey, s32* ps32Out) {
+    const cv::FileNode stNode = stMap[strKey];
+    return stNode.empty() ? SV_ERR_FILENODE_LOST : ISV_s32ReadRequiredS32(stNode, strKey, ps32Out);
+}
+
+s32 ISV_s32ReadKeyF32(const cv::FileNode& stMap, const std::string& strKey, f32* pf32Out) {
+    const cv::FileNode stNode = stMap[strKey];
+    return stNode.empty() ? SV_ERR_FILENODE_LOST : ISV_s32ReadRequiredF32(stNode, strKey, pf32Out);
+}
+
 s32 ISV_s32ReadRequiredPair(const cv::FileNode& stNode, const std::string& strKey,
                             s32 ps32Out[2]) {
     if (ISV_s32ReadS32Pair(stNode, ps32Out) != SV_SUCCESS) {
@@ -343,7 +355,8 @@ s32 InnerSV_SvmParamClass::InnerSV_s32ReadVehicleSizeFromXML() {
     s32 s32Ret = ISV_s32ReadRequiredPair(stSize, ps8NodeName[NODE_VEHICLE_SIZE], s32VehicleSize);
     const cv::FileNode stSizeT = stFs[ps8NodeName[NODE_VEHICLE_SIZE_T]];
     if (s32Ret == SV_SUCCESS && !stSizeT.empty()) {
-        s32Ret = ISV_s32ReadRequiredPair(stSizeT, ps8NodeName[NODE_VEHICLE_SIZE_T], s32VehicleSizeT);
+        s32Ret =
+            ISV_s32ReadRequiredPair(stSizeT, ps8NodeName[NODE_VEHICLE_SIZE_T], s32VehicleSizeT);
     }
     return s32Ret;
 }
@@ -428,12 +441,8 @@ s32 InnerSV_SvmParamClass::InnerSV_s32ReadCaliPaternFromXML(const s32* ps32Cam) 
 }
 
 s32 InnerSV_SvmParamClass::InnerSV_s32ReadCaiMethodFromXML(const s32* ps32Cam, s32* ps32Kind) {
-    const std::string strName = InnerSV_GetCaiMethodNodeName(ps32Cam);
-    const cv::FileNode stNode = (*pReadFileStorage)[strName];
-    if (stNode.empty()) {
-        return SV_ERR_FILENODE_LOST;
-    }
-    return ISV_s32ReadRequiredS32(stNode, strName, ps32Kind);
+    return ISV_s32ReadKeyS32(pReadFileStorage->root(), InnerSV_GetCaiMethodNodeName(ps32Cam),
+                             ps32Kind);
 }
 
 namespace {
@@ -476,7 +485,8 @@ s32 InnerSV_SvmParamClass::InnerSV_s32ReadChessBordPaternFromXML(const s32* ps32
     SV_CALI_UCHESSBOARD_PATERN_S stBlock;
     s32 s32Ret = ISV_s32RequireMap(stMap, strName);
     if (s32Ret == SV_SUCCESS) {
-        s32Ret = ISV_s32ReadOptionalS32(stMap, ps8NodeName[NODE_CHESS_POSITION], &stBlock.s32Position);
+        s32Ret = ISV_s32ReadOptionalS32(stMap, ps8NodeName[NODE_CHESS_POSITION],
+                                        &stBlock.s32Position);
     }
     if (s32Ret == SV_SUCCESS) {
         s32Ret = ISV_s32ReadOptionalPair(stMap, ps8NodeName[NODE_CHESS_CENTER], stBlock.s32Center);
@@ -557,36 +567,21 @@ s32 InnerSV_SvmParamClass::InnerSV_s32ReadOutTrigleFromXML(const s32* ps32Index)
         return s32Ret;
     }
     SV_OUT_TRIGLE_S& stEntry = stOutTrigle[*ps32Index];
-    const cv::FileNode stLenth = stMap["Lenth"];
-    if (stLenth.empty()) {
-        return SV_ERR_FILENODE_LOST;
-    }
-    s32Ret = ISV_s32ReadRequiredS32(stLenth, "Lenth", &stEntry.s32Lenth);
-    if (s32Ret != SV_SUCCESS) {
-        return s32Ret;
-    }
-    const cv::FileNode stWidth = stMap["Width"];
-    if (stWidth.empty()) {
-        stEntry.s32Width = s32VehicleSize[1] / 20;
-    } else {
-        s32Ret = ISV_s32ReadRequiredS32(stWidth, "Width", &stEntry.s32Width);
-        if (s32Ret != SV_SUCCESS) {
-            return s32Ret;
+    s32Ret = ISV_s32ReadKeyS32(stMap, "Lenth", &stEntry.s32Lenth);
+    if (s32Ret == SV_SUCCESS) {
+        if (stMap["Width"].empty()) {
+            stEntry.s32Width = s32VehicleSize[1] / 20;
+        } else {
+            s32Ret = ISV_s32ReadKeyS32(stMap, "Width", &stEntry.s32Width);
         }
     }
-    const cv::FileNode stPy = stMap["Py"];
-    if (stPy.empty()) {
-        return SV_ERR_FILENODE_LOST;
+    if (s32Ret == SV_SUCCESS) {
+        s32Ret = ISV_s32ReadKeyF32(stMap, "Py", &stEntry.f32Py);
     }
-    s32Ret = ISV_s32ReadRequiredF32(stPy, "Py", &stEntry.f32Py);
-    if (s32Ret != SV_SUCCESS) {
-        return s32Ret;
+    if (s32Ret == SV_SUCCESS) {
+        s32Ret = ISV_s32ReadKeyS32(stMap, "Visable", &stEntry.s32Visable);
     }
-    const cv::FileNode stVisable = stMap["Visable"];
-    if (stVisable.empty()) {
-        return SV_ERR_FILENODE_LOST;
-    }
-    return ISV_s32ReadRequiredS32(stVisable, "Visable", &stEntry.s32Visable);
+    return s32Ret;
 }
 
 s32 InnerSV_SvmParamClass::InnerSV_s32ReadBackwardTraceFromXML() {
@@ -599,7 +594,8 @@ s32 InnerSV_SvmParamClass::InnerSV_s32ReadBackwardTraceFromXML() {
         const cv::FileNode stWheelBase = stMap[ps8NodeName[NODE_WHEEL_BASE]];
         const cv::FileNode stRearOffset = stMap[ps8NodeName[NODE_REAR_WHEEL_OFFSET]];
         if (!stWheelBase.empty() && !stRearOffset.empty()) {
-            s32Ret = ISV_s32ReadRequiredS32(stWheelBase, ps8NodeName[NODE_WHEEL_BASE], &s32WheelBase);
+            s32Ret = ISV_s32ReadRequiredS32(stWheelBase, ps8NodeName[NODE_WHEEL_BASE],
+                                            &s32WheelBase);
             if (s32Ret == SV_SUCCESS) {
                 s32Ret = ISV_s32ReadRequiredS32(stRearOffset, ps8NodeName[NODE_REAR_WHEEL_OFFSET],
                                                 &s32RearWheelOffset);
@@ -628,8 +624,8 @@ namespace {
 
 // Reads the keys of one sub-map of a virtual view: without the map every value is 0, a
 // missing or unusable key keeps the value it had.
-void ISV_ReadViewKeys(const cv::FileNode& stMap, const char* const ps8Keys[], f32* const pf32Values[],
-                      s32 s32Count) {
+void ISV_ReadViewKeys(const cv::FileNode& stMap, const char* const ps8Keys[],
+                      f32* const pf32Values[], s32 s32Count) {
     for (s32 s32I = 0; s32I < s32Count; s32I++) {
         if (!stMap.isMap()) {
             *pf32Values[s32I] = 0.0f;
@@ -646,7 +642,8 @@ s32 InnerSV_SvmParamClass::InnerSV_s32ReadVirtualViewParamsFromXML() {
     static const char* const ps8AngleKeys[2] = {"RotateAngleX", "RotateAngleY"};
     for (s32 s32View = 0; s32View < 4; s32View++) {
         SV_VIRTUAL_VIEW_PARAMS_S& stView = stVirtualView[s32View];
-        const cv::FileNode stViewNode = (*pReadFileStorage)[ps8NodeName[NODE_LEFT_VIRTUAL_VIEW + s32View]];
+        const cv::FileNode stViewNode =
+            (*pReadFileStorage)[ps8NodeName[NODE_LEFT_VIRTUAL_VIEW + s32View]];
         f32* const pf32Position[3] = {&stView.f32PositionX, &stView.f32PositionY,
                                       &stView.f32PositionZ};
         f32* const pf32Angle[2] = {&stView.f32RotateAngleX, &stView.f32RotateAngleY};

@@ -3,8 +3,6 @@
 #include "svmparamOld.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -294,15 +292,7 @@ TEST_F(SvmParamOld, SaveThatCannotWriteKeepsTheOldFile) {
     EXPECT_EQ(old.InnerSV_s32SaveToOldXml(File("no/folder/old.xml").c_str()), -1);
     const std::string path = File("old.xml");
     WriteText(path, "previous contents");
-    struct rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    struct rlimit small = limit;
-    small.rlim_cur = 256;
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const s32 ret = old.InnerSV_s32SaveToOldXml(path.c_str());
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    signal(SIGXFSZ, previous);
+    const s32 ret = svtest::WithFileSizeLimit(256, [&] { return old.InnerSV_s32SaveToOldXml(path.c_str()); });
     EXPECT_EQ(ret, -1);
     EXPECT_EQ(ReadText(path), "previous contents");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old.xml"});

@@ -5,6 +5,8 @@
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +88,22 @@ private:
     std::filesystem::path path_;
 };
 
+// Runs fn while files of this process may grow to at most bytes (a write beyond fails with
+// EFBIG instead of raising SIGXFSZ); returns what fn returns.
+template <typename Fn>
+auto WithFileSizeLimit(rlim_t bytes, Fn fn) {
+    struct rlimit limit;
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = bytes;
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto result = fn();
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    signal(SIGXFSZ, previous);
+    return result;
+}
+
 inline std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -106,21 +124,8 @@ inline size_t FindOpenTag(const std::string& xml, const std::string& name, size_
     return std::string::npos;
 }
 
-// Removes the first element "name" found after the opening tag of element "within" (the
-// whole document when within is empty). Fails the test when there is none.
-inline std::string RemoveElement(std::string xml, const std::string& name,
-                                 const std::string& within = "") {
-    const size_t from = within.empty() ? 0 : FindOpenTag(xml, within);
-    const size_t open = FindOpenTag(xml, name, from == std::string::npos ? 0 : from);
-    const std::string close = "</" + name + ">";
-    const size_t end = open == std::string::npos ? open : xml.find(close, open);
-    EXPECT_NE(end, std::string::npos) << "no element " << name;
-    if (end == std::string::npos) return xml;
-    xml.erase(open, end + close.size() - open);
-    return xml;
-}
-
-// Replaces the whole first element "name" (after element "within") by replacement.
+// Replaces the whole first element "name" found after the opening tag of element "within"
+// (the whole document when within is empty) by replacement. Fails the test when there is none.
 inline std::string ReplaceElement(std::string xml, const std::string& name,
                                   const std::string& replacement, const std::string& within = "") {
     const size_t from = within.empty() ? 0 : FindOpenTag(xml, within);
@@ -131,6 +136,13 @@ inline std::string ReplaceElement(std::string xml, const std::string& name,
     if (end == std::string::npos) return xml;
     xml.replace(open, end + close.size() - open, replacement);
     return xml;
+}
+
+// Removes the first element "name" found after the opening tag of element "within" (the
+// whole document when within is empty). Fails the test when there is none.
+inline std::string RemoveElement(const std::string& xml, const std::string& name,
+                                 const std::string& within = "") {
+    return ReplaceElement(xml, name, "", within);
 }
 
 // Replaces the text content of the first element "name" (after element "within").

@@ -1,8 +1,6 @@
 // The parameter file: the written document's exact node order, the round trip, every reading
 // rule and failure code, malformed documents, and the replace-only-when-complete save.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -547,15 +545,7 @@ TEST_F(SvmParamFile, SaveThatCannotWriteKeepsTheOldFile) {
     EXPECT_EQ(set.pWriteFileStorage, nullptr);
 
     // A write that runs out of room half-way (file size limit) leaves the old file whole.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 512;
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const s32 ret = set.InnerSV_s32SaveToXml(path.c_str());
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    signal(SIGXFSZ, previous);
+    const s32 ret = svtest::WithFileSizeLimit(512, [&] { return set.InnerSV_s32SaveToXml(path.c_str()); });
     EXPECT_EQ(ret, SV_ERR_FILE_OPEN_WRITE);
     EXPECT_EQ(ReadText(path), defaultXml);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"caliresult.xml"});

@@ -9,6 +9,7 @@
 
 namespace {
 
+// Version text of the parameter-set module; nothing reads it or writes it into a file.
 const char* const s8LibraryVersion = "Library_Version:00.v1.1.01";
 
 const char* const ps8DefaultNodeName[23] = {
@@ -61,7 +62,6 @@ const f64 f64BuiltInRotate[SV_CAMERA_COUNT][3] = {
 }  // namespace
 
 InnerSV_SvmParamClass::InnerSV_SvmParamClass() {
-    (void)s8LibraryVersion;
     // Every value starts defined (0 unless stated), so that a read that keeps a member's
     // value never carries indeterminate numbers into a file.
     bInitialized = SV_FALSE;

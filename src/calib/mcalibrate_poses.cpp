@@ -9,6 +9,8 @@
 // Pose matrices are 4x4 CV_64F [R t; 0 0 0 1]: CameraPoses maps marker frame -> camera frame,
 // InvCameraPoses camera frame -> marker frame (its last column is the camera centre).
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <glog/logging.h>
@@ -43,6 +45,11 @@ const RingLink kRing[] = {
 // Writes every matrix of the map as a node named after its key; a file that cannot be opened
 // is skipped (the core never creates a folder).
 void DumpMatrices(const std::map<std::string, cv::Mat>& matrices, const char* fileName) {
+    // A missing folder is the usual case outside a prepared working directory: skip it quietly
+    // (OpenCV would log its failed open).
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) return;
     try {
         cv::FileStorage fs(fileName, cv::FileStorage::WRITE);
         if (!fs.isOpened()) return;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
@@ -31,13 +32,15 @@ using svtest::SyntheticRig;
 
 constexpr f64 kPi = 3.14159265358979323846;
 
-// Rigs are rendered on first use and shared by the cases of one test process.
-const SyntheticRig& rigWith(RigLens lens) {
-    static std::map<RigLens, std::unique_ptr<SyntheticRig>> rigs;
-    std::unique_ptr<SyntheticRig>& rig = rigs[lens];
+// Rigs are built on first use and shared by the cases of one test process; a truth-only rig
+// skips the rendering.
+const SyntheticRig& rigWith(RigLens lens, bool render = true) {
+    static std::map<std::pair<RigLens, bool>, std::unique_ptr<SyntheticRig>> rigs;
+    std::unique_ptr<SyntheticRig>& rig = rigs[{lens, render}];
     if (!rig) {
         RigOptions options;
         options.eLens = lens;
+        options.bRender = render;
         rig.reset(new SyntheticRig(options));
     }
     return *rig;
@@ -173,7 +176,7 @@ CircleEstimate estimateCircle(const cv::Mat& rgb) {
 // marker 0's model frame, markers are squares of side 78 whose corners run counter-clockwise
 // seen from above, and the key table pairs every marker with its two cameras.
 TEST(SyntheticRigTruth, FramesAndProjectionAgree) {
-    const SyntheticRig& rig = rigWith(RigLens::Default);
+    const SyntheticRig& rig = rigWith(RigLens::Default, false);
     const RigMarker& m0 = rig.marker(0);
     const cv::Point3d model[4] = {{0, 0, 0}, {78, 0, 0}, {78, 78, 0}, {0, 78, 0}};
     for (int k = 0; k < 4; ++k) {
@@ -255,10 +258,39 @@ TEST(SyntheticRigTruth, FramesAndProjectionAgree) {
     }
 }
 
+// Across the vehicle sizes the rig supports, each camera has exactly its two markers of the
+// key table in view, the decoy only the front camera, and slot 0 lies left of slot 1.
+TEST(SyntheticRigTruth, LayoutHoldsAcrossVehicleSizes) {
+    for (const RigLens lens : {RigLens::Default, RigLens::Strong})
+        for (const double width : {180.0, 300.0})
+            for (const double length : {800.0, 1500.0}) {
+                RigOptions options;
+                options.eLens = lens;
+                options.f64VehicleWidth = width;
+                options.f64VehicleLength = length;
+                options.bRender = false;
+                const SyntheticRig rig(options);
+                EXPECT_TRUE(rig.image(0).empty());
+                for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+                    SCOPED_TRACE("size " + std::to_string(width) + " x " + std::to_string(length) +
+                                 " camera " + std::to_string(c));
+                    for (s32 m = 0; m < SyntheticRig::kMarkerCount; ++m) {
+                        const bool own = m == SyntheticRig::kSlotMarkers[c][0] || m == SyntheticRig::kSlotMarkers[c][1];
+                        EXPECT_EQ(rig.markerVisible(c, m), own) << "marker " << m;
+                    }
+                    EXPECT_EQ(rig.markerVisible(c, -1), c == SV_ENUM_CAMERA_FRONT);
+                    const std::array<f64, 16> slots = rig.detectorCorners(c);
+                    const double left = std::max({slots[0], slots[2], slots[4], slots[6]});
+                    const double right = std::max({slots[8], slots[10], slots[12], slots[14]});
+                    EXPECT_LT(left, right);
+                }
+            }
+}
+
 // The aligned vehicle frame puts the front camera straight ahead of the back camera and the
 // origin midway between the side and the end cameras.
 TEST(SyntheticRigTruth, AlignedFrameIsCentredBetweenTheCameras) {
-    const SyntheticRig& rig = rigWith(RigLens::Default);
+    const SyntheticRig& rig = rigWith(RigLens::Default, false);
     const cv::Matx44d a = rig.alignedFromWorld();
     cv::Vec3d c[SV_CAMERA_COUNT];
     for (s32 i = 0; i < SV_CAMERA_COUNT; ++i) {

@@ -118,11 +118,11 @@ f64 distortTheta(f64 theta, f64 k1) { return theta * (1.0 + k1 * theta * theta);
 // Inverse of theta_d = theta (1 + k1 theta^2) on the monotonic branch (Newton from theta_d).
 f64 undistortTheta(f64 rho, f64 k1) {
     f64 theta = rho;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 10; ++i) {  // quadratic convergence: 3 to 5 steps
         const f64 t2 = theta * theta;
         const f64 step = (theta * (1.0 + k1 * t2) - rho) / (1.0 + 3.0 * k1 * t2);
         theta -= step;
-        if (std::fabs(step) < 1e-15) break;
+        if (std::fabs(step) < 1e-13) break;
     }
     return theta;
 }
@@ -143,7 +143,12 @@ struct TraceContext {
     f64 hw, hl;  // half footprint
     std::vector<MarkerView> markers;
     const f32* tex;
+    // theta at rho = i * rhoMax / (kThetaTable - 1): a start one Newton step from exact.
+    std::vector<f64> thetaOfRho;
+    f64 tableScale;  // (kThetaTable - 1) / rhoMax
 };
+
+constexpr int kThetaTable = 4097;
 
 struct Sample {
     cv::Vec3f rgb;
@@ -175,15 +180,22 @@ Sample trace(const TraceContext& t, f64 u, f64 v) {
     const f64 x = (u - t.cx) / t.f, y = (v - t.cy) / t.f;
     const f64 rho = std::sqrt(x * x + y * y);
     if (rho > t.rhoMax) return {kFrameRgb, kClsFrame};
-    const f64 theta = undistortTheta(rho, t.k1);
+    // Linear interpolation in the table is within 2e-8 rad; one Newton step makes it exact.
+    const f64 pos = rho * t.tableScale;
+    const int i = std::min(static_cast<int>(pos), kThetaTable - 2);
+    f64 theta = t.thetaOfRho[i] + (pos - i) * (t.thetaOfRho[i + 1] - t.thetaOfRho[i]);
+    {
+        const f64 t2 = theta * theta;
+        theta -= (theta * (1.0 + t.k1 * t2) - rho) / (1.0 + 3.0 * t.k1 * t2);
+    }
     const f64 st = std::sin(theta), ct = std::cos(theta);
     const f64 dc[3] = {rho > 0 ? st * x / rho : 0.0, rho > 0 ? st * y / rho : 0.0, ct};
     const f64 d[3] = {t.rcw[0] * dc[0] + t.rcw[1] * dc[1] + t.rcw[2] * dc[2],
                       t.rcw[3] * dc[0] + t.rcw[4] * dc[1] + t.rcw[5] * dc[2],
                       t.rcw[6] * dc[0] + t.rcw[7] * dc[1] + t.rcw[8] * dc[2]};
     // Lens fall-off towards the rim.
-    const f64 r4 = std::pow(theta / t.thetaMax, 4.0);
-    const f32 vignette = static_cast<f32>(1.0 - 0.2 * r4);
+    const f64 r2 = theta * theta / (t.thetaMax * t.thetaMax);
+    const f32 vignette = static_cast<f32>(1.0 - 0.2 * r2 * r2);
 
     // Vehicle body (slab test); the camera is outside the box.
     f64 tNear = -std::numeric_limits<f64>::infinity(), tFar = std::numeric_limits<f64>::infinity();
@@ -290,6 +302,12 @@ SyntheticRig::SyntheticRig(const RigOptions& options) : m_options(options) {
     buildCameras();
     buildMarkers();
 
+    if (!m_options.bRender) return;
+    buildGroundTexture();
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) renderCamera(c);
+}
+
+void SyntheticRig::buildGroundTexture() {
     // Ground texture: smooth value noise of a few octaves and a fine grain, grey levels.
     cv::RNG rng(0x9e3779b9u ^ (m_options.u32Seed * 2654435761u));
     m_groundTexture = cv::Mat::zeros(kTexSize, kTexSize, CV_32F);
@@ -306,8 +324,6 @@ SyntheticRig::SyntheticRig(const RigOptions& options) : m_options(options) {
             cv::resize(small, big, cv::Size(kTexSize, kTexSize), 0, 0, cv::INTER_CUBIC);
         m_groundTexture += big;
     }
-
-    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) renderCamera(c);
 }
 
 void SyntheticRig::buildCameras() {
@@ -545,7 +561,7 @@ SV_CALI_IMAGE_S SyntheticRig::imageRecord(s32 camera) const {
     const cv::Mat& img = image(camera);
     SV_CALI_IMAGE_S r;
     std::memset(&r, 0, sizeof(r));
-    r.pu8Data = const_cast<u8*>(img.ptr<u8>(0));
+    r.pu8Data = img.data;  // null for a truth-only rig
     r.s32Channel = 3;
     r.s32Width = img.cols;
     r.s32Height = img.rows;
@@ -569,8 +585,22 @@ void SyntheticRig::hideMarker(s32 marker, s32 camera) {
         throw std::out_of_range("SyntheticRig::hideMarker");
     if (camera < -1 || camera >= SV_CAMERA_COUNT) throw std::out_of_range("SyntheticRig::hideMarker");
     m_hidden.insert({entry, camera});
-    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c)
-        if (camera < 0 || camera == c) renderCamera(c);
+    // Only images in which part of the marker's bitmap lies inside the lens field change.
+    // Beyond 90 degrees the region outside the field is convex on the ground, so a square
+    // whose four outer corners are all outside lies wholly outside.
+    const RigMarker& m = m_markers[entry];
+    const cv::Matx33d rz = rotZ(m.f64YawWorld);
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        if (camera >= 0 && camera != c) continue;
+        bool inField = false;
+        for (int k = 0; k < 4 && !inField; ++k) {
+            const f64 u = (k == 1 || k == 2) ? 7.0 * kCell : -kCell;
+            const f64 v = (k >= 2) ? 7.0 * kCell : -kCell;
+            const cv::Vec3d p = m.vOriginWorld + rz * cv::Vec3d(u, v, 0.0);
+            inField = project(c, cv::Point3d(p[0], p[1], p[2]), nullptr);
+        }
+        if (inField && m_options.bRender) renderCamera(c);
+    }
 }
 
 void SyntheticRig::removeCamera(s32 camera) {
@@ -591,6 +621,10 @@ void SyntheticRig::renderCamera(s32 camera) {
     t.k1 = cam.vD[0];
     t.thetaMax = cam.f64FieldRad;
     t.rhoMax = distortTheta(cam.f64FieldRad, t.k1);
+    t.thetaOfRho.resize(kThetaTable);
+    for (int i = 0; i < kThetaTable; ++i)
+        t.thetaOfRho[i] = undistortTheta(t.rhoMax * i / (kThetaTable - 1), t.k1);
+    t.tableScale = (kThetaTable - 1) / t.rhoMax;
     const cv::Matx33d rcw = rodrigues(cam.vRvecWorld).t();
     for (int i = 0; i < 9; ++i) t.rcw[i] = rcw.val[i];
     for (int i = 0; i < 3; ++i) t.c[i] = cam.vCentreWorld[i];
@@ -680,6 +714,7 @@ s32 SyntheticRig::writeImages(const std::string& folder, const std::string& pref
     if (!std::filesystem::is_directory(folder)) return SV_FAILURE;
     for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
         if (m_removed[c]) continue;
+        if (m_images[c].empty()) return SV_FAILURE;
         cv::Mat bgr;
         cv::cvtColor(m_images[c], bgr, cv::COLOR_RGB2BGR);
         const std::string path =

@@ -87,6 +87,7 @@ struct RigOptions {
     f64 f64NoiseSigma = 0.0;          // Gaussian sensor noise per channel, grey levels (0 = none)
     f64 f64BlurSigma = 0.0;           // Gaussian optical blur, pixels (0 = none)
     s32 s32JpegQuality = 0;           // 1..100: images go through a JPEG round trip; 0 = none
+    bool bRender = true;              // false: truth only, every image stays empty
 };
 
 // One camera's truth.
@@ -136,7 +137,9 @@ public:
     // sees "Tag05" first and "Tag04" second, and so on).
     static const std::array<std::array<s32, 2>, SV_CAMERA_COUNT> kSlotMarkers;
 
-    // Builds the rig from the options and renders all six images.
+    // Builds the rig from the options and renders all six images (unless bRender is false).
+    // The layout keeps every camera's view to its own two markers (and the decoy to camera 2)
+    // for vehicle widths 180 to 300 and lengths 800 to 1500.
     explicit SyntheticRig(const RigOptions& options = RigOptions());
 
     const RigOptions& options() const { return m_options; }
@@ -167,7 +170,7 @@ public:
     // slot 1's, (x, y) pairs in libapriltag's convention (OpenCV + kDetectorPixelOffset).
     std::array<f64, 16> detectorCorners(s32 camera) const;
 
-    // Image of a camera: CV_8UC3, bytes R, G, B, continuous.
+    // Image of a camera: CV_8UC3, bytes R, G, B, continuous; empty for a truth-only rig.
     const cv::Mat& image(s32 camera) const;
     // Record of a camera's image (code 3) pointing into the rig's pixels.
     SV_CALI_IMAGE_S imageRecord(s32 camera) const;
@@ -190,6 +193,7 @@ public:
 private:
     void buildCameras();
     void buildMarkers();
+    void buildGroundTexture();
     void renderCamera(s32 camera);
     bool markerHidden(s32 entry, s32 camera) const;
     bool rayBlocked(const cv::Vec3d& from, const cv::Vec3d& to) const;  // by the vehicle body

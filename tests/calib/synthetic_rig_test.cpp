@@ -333,6 +333,50 @@ TEST(SyntheticRigDetection, StrongLensGivesEachCameraItsTwoMarkersInSlotOrder) {
     expectCamerasSeeTheirMarkers(rigWith(RigLens::Strong), 1.0);
 }
 
+// The detector's corner order pairs with the model corners (0,0,0), (78,0,0), (78,78,0),
+// (0,78,0): detected corners, freed of the true lens and paired with the model in the order
+// they come, give back the true pose of the marker in the camera.
+TEST(SyntheticRigDetection, DetectorCornerOrderPairsWithTheModel) {
+    const SyntheticRig& rig = rigWith(RigLens::Default);
+    const std::vector<cv::Point3d> model = {{0, 0, 0}, {78, 0, 0}, {78, 78, 0}, {0, 78, 0}};
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        const svtest::RigCamera& cam = rig.camera(c);
+        const std::vector<Detection> tags = kept(detect(rig.image(c)));
+        ASSERT_EQ(tags.size(), 2u);
+        for (const Detection& d : tags) {
+            // Which of the camera's two markers this is: the one whose truth lies nearest.
+            s32 m = -1;
+            double best = 1e9;
+            for (s32 cand : SyntheticRig::kSlotMarkers[c]) {
+                std::array<cv::Point2d, 4> truth;
+                ASSERT_TRUE(rig.markerCorners(c, cand, &truth));
+                if (cornerError(d, truth) < best) best = cornerError(d, truth), m = cand;
+            }
+            SCOPED_TRACE("camera " + std::to_string(c) + " marker " + std::to_string(m));
+            std::vector<cv::Point2d> px, ideal;
+            for (const cv::Point2d& p : d.corners)
+                px.push_back(p - cv::Point2d(SyntheticRig::kDetectorPixelOffset, SyntheticRig::kDetectorPixelOffset));
+            cv::fisheye::undistortPoints(px, ideal, cam.mK, cam.vD);
+            cv::Vec3d rvec, tvec;
+            ASSERT_TRUE(cv::solvePnP(model, ideal, cv::Matx33d::eye(), cv::noArray(), rvec, tvec));
+
+            // Truth: marker frame -> camera = (world -> camera) * (marker -> world).
+            const RigMarker& mk = rig.marker(m);
+            cv::Matx33d rcw, rz, r;
+            cv::Rodrigues(cam.vRvecWorld, rcw);
+            const double yaw = mk.f64YawWorld;
+            rz = cv::Matx33d(std::cos(yaw), -std::sin(yaw), 0, std::sin(yaw), std::cos(yaw), 0, 0, 0, 1);
+            const cv::Matx33d rTrue = rcw * rz;
+            const cv::Vec3d tTrue = rcw * mk.vOriginWorld + cam.vTvecWorld;
+            cv::Rodrigues(rvec, r);
+            cv::Vec3d angle;
+            cv::Rodrigues(r.t() * rTrue, angle);
+            EXPECT_LT(cv::norm(angle) * 180.0 / kPi, 1.0);
+            EXPECT_LT(cv::norm(tvec - tTrue) / cv::norm(tTrue), 0.02);
+        }
+    }
+}
+
 // Sensor noise, optical blur and JPEG compression leave the markers where they were.
 TEST(SyntheticRigDetection, NoiseBlurAndJpegKeepTheCorners) {
     RigOptions options;

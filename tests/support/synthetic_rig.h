@@ -3,6 +3,27 @@
 // known exactly. Tests run the engine on the rendered images and compare what it finds with
 // the truth kept here.
 //
+// Scene
+// - The vehicle is a box over its footprint (default 250 across, 1200 along, 320 high, 30 of
+//   ground clearance) in a light paint, with a soft dark shadow on the ground around and
+//   under it. It hides what lies behind it, so a side camera never sees the markers across
+//   the vehicle.
+// - Cameras (SV_CAMERA_ENUM_E): 0 left and 4 second left on the left side at y = +L/4 and
+//   -L/4, 1 right and 5 second right on the right side likewise, 15 units out from the body at
+//   height 250, looking 45 degrees down and sideways, the front ones turned 35 degrees
+//   forwards and the rear ones 35 degrees backwards; 2 front on the front face (height 180)
+//   and 3 back on the rear face (height 250), looking 40 degrees down. Every mount carries a
+//   seeded error (options) in rotation and position.
+// - Markers lie face up, not mirrored, as libapriltag's 8 x 8 tag16h5 bitmaps (white ring
+//   included, 104 units across, the black square 78): marker 0 behind the rear left corner, 1
+//   behind the rear right corner, 2 right of the middle, 3 ahead of the front right corner, 4
+//   ahead of the front left corner, 5 left of the middle; ids 11 for markers 0, 2, 4 and 23
+//   for 1, 3, 5, each turned differently (nominal turns 0, 90, 180, -90, 30, 90 degrees) and
+//   placed with a seeded error. Each camera sees exactly the two markers of the engine's key
+//   table (kSlotMarkers) and no other; marker 0 is seen by cameras 3 and 4, 1 by 3 and 5, 2 by
+//   1 and 5, 3 by 1 and 2, 4 by 0 and 2, 5 by 0 and 4. The decoy (id kDecoyTagId) lies ahead of
+//   the vehicle in the front camera's view only.
+//
 // Frames and units
 // - Lengths are marker-model units: the black square of one marker measures 78 (the marker
 //   model is (0,0,0), (78,0,0), (78,78,0), (0,78,0)). One unit is about one centimetre on a
@@ -15,10 +36,10 @@
 //   counter-clockwise seen from above. The first corner is the bottom-left corner of the black
 //   square of libapriltag's bitmap as printed (bitmap row 0 at the top), the second the
 //   bottom-right, then top-right, top-left: the order in which libapriltag reports the
-//   corners of a face-up, unmirrored tag seen from above. So "ground corners in detector
-//   order" and "model corners in model order" are the same list.
+//   corners of a face-up, unmirrored tag seen from above (checked by the rig's tests). So
+//   "ground corners in detector order" and "model corners in model order" are the same list.
 // - Tag0 frame T: the model frame of marker 0; this is the engine's world frame (origin at
-//   marker 0's first corner, x along its first edge, ground z = 0).
+//   marker 0's first corner, x along its first edge, ground z = 0, z up).
 // - Camera frame: OpenCV's: x right, y down, z along the optical axis. A pose (rvec, tvec)
 //   maps a point of the named frame into the camera: x_cam = R(rvec) * x + tvec.
 // - Aligned vehicle frame: the frame the engine's alignment aims at, for a length of 0: y
@@ -29,11 +50,15 @@
 //
 // Lens
 // - OpenCV's fisheye model with one focal length f (fx = fy), principal point (cx, cy) off the
-//   image centre and distortion {k1, 0, 0, 0}, k1 = 1 / p: theta_d = theta (1 + theta^2 / p),
-//   the model the bundle adjustment fits (rho = theta + theta^3 / p). Every camera of a rig
-//   shares f and p; the principal points differ per camera.
+//   image centre (about +11, -7 px, and a seeded few pixels per camera) and distortion
+//   {k1, 0, 0, 0}, k1 = 1 / p: theta_d = theta (1 + theta^2 / p), the model the bundle
+//   adjustment fits (rho = theta + theta^3 / p). Every camera of a rig shares f and p.
 // - Rays up to the lens field (half angle off the axis, above 90 degrees) fall inside the
-//   image circle of radius f * theta_d(field); pixels beyond it are the dark frame.
+//   image circle of radius f * theta_d(field); pixels beyond it are the dark frame. The circle
+//   (radius 777.6 px default, 758.0 px strong) is cut by the top and bottom of the frame and
+//   keeps its left and right arcs inside it. The engine's estimate from it, f = 2 (r - 31) / pi,
+//   gives 475.4 px on the default lens (-1.0 %) and 462.9 px on the strong one (-3.6 %), with
+//   the principal point within 0.3 px.
 // - project() computes theta = atan2(|(x, y)|, z), so it also holds behind the image plane
 //   (theta > 90 degrees), where cv::fisheye::projectPoints folds the ray back; for points in
 //   front of the camera both agree.
@@ -47,10 +72,15 @@
 //   kDetectorPixelOffset (+0.5 in x and y) from the same point in OpenCV's convention. The
 //   engine stores the detector's corners as they come, so tests compare them with
 //   detectorCorners(), which adds the offset to the projected truth.
+// - What the detector finds (engine settings, seeds 1 to 8, both lenses, also with noise 4,
+//   blur 1.2 and JPEG 75): every marker with a decision margin above 190, corners within
+//   0.75 px of detectorCorners(). The residue is physical, not a rendering error: the fisheye
+//   bends a marker's straight edges, the detector fits straight lines, and the fitted corners
+//   move outwards from the image centre by a few tenths of a pixel.
 //
 // Images are 1920 x 1080, three bytes per pixel R, G, B (the engine's record code 3), owned by
 // the rig object; records and maps handed out point into them and stay valid while the rig
-// lives and that camera is not rendered again.
+// lives and that camera is not rendered again (hideMarker renders again).
 #ifndef SV_TESTS_SUPPORT_SYNTHETIC_RIG_H
 #define SV_TESTS_SUPPORT_SYNTHETIC_RIG_H
 
@@ -167,7 +197,8 @@ public:
     // centre inside the lens field, no ray to them blocked by the vehicle, not hidden.
     bool markerVisible(s32 camera, s32 marker) const;
     // What the engine's tagPointMap should hold for a camera: slot 0's four corners then
-    // slot 1's, (x, y) pairs in libapriltag's convention (OpenCV + kDetectorPixelOffset).
+    // slot 1's, (x, y) pairs in libapriltag's convention (OpenCV + kDetectorPixelOffset);
+    // the truth, whether or not a marker is hidden.
     std::array<f64, 16> detectorCorners(s32 camera) const;
 
     // Image of a camera: CV_8UC3, bytes R, G, B, continuous; empty for a truth-only rig.

@@ -480,12 +480,16 @@ void ISV_BuildLuts(const SV_LUT_INPUT_S* in, SV_BIRDVIEW_LUT_S* out) {
     }
     out->stReserved.clear();
 
+    // The side rows split the rectangle's rows at the front share, and the rear side rows end
+    // with the rectangle. (Rounding the rear part on its own, as the front part is, would add
+    // up to one row more than the rectangle for a share that falls on half a row, an odd
+    // height with equal parts: that row would get no pixel under the vehicle's width and show
+    // as a black line beneath it.)
+    const s32 s32RectBottom = stRect.s32Y + stRect.s32Height;
     const s32 s32R1 = ISV_TruncClamped(
         static_cast<f32>(stRect.s32Height * f64FrontShare + 0.5) + static_cast<f32>(stRect.s32Y),
-        stRect.s32Y, s32OutH, stRect.s32Y);
-    const s32 s32R2 = ISV_TruncClamped(
-        static_cast<f32>((1.0 - f64FrontShare) * stRect.s32Height + 0.5) + static_cast<f32>(s32R1),
-        s32R1, s32OutH, s32R1);
+        stRect.s32Y, s32RectBottom, stRect.s32Y);
+    const s32 s32R2 = s32RectBottom;
 
     const size_t sideCols = static_cast<size_t>(s32OutW - stRect.s32Width);
     astSingle[SV_ENUM_CAMERA_FRONT].stPix.reserve(static_cast<size_t>(stRect.s32Y) * s32OutW);

@@ -305,6 +305,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {kEmpty, "chn[0]:1  chn[1]:2", kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
                     "chn[0]:5  chn[1]:3"},
                    {1, 2, 3, 5}, {0, 180, 440, 720}},
+        // An odd rectangle height split half and half: the back band starts right under the
+        // vehicle, no row of the image is left out.
+        RegionCase{"OddVehicleHeight", {0.52f, 0.52f, 0.52f, 0.52f}, {330, 330, 331, 331},
+                   {"chn[0]:0  chn[1]:2", "chn[0]:1  chn[1]:2", kEmpty, kEmpty, kEmpty, kEmpty,
+                    "chn[0]:4  chn[1]:3", "chn[0]:5  chn[1]:3"},
+                   {0, 1, 2, 3, 4, 5}, {337, 180, 285, 719}},
         // No room in front: no front band, the vehicle touches the top edge.
         RegionCase{"NoFrontDistance", {0.52f, 0.52f, 0.52f, 0.52f}, {330, 330, 0, 330},
                    {kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, "chn[0]:4  chn[1]:3",

@@ -304,7 +304,7 @@ SyntheticRig::SyntheticRig(const RigOptions& options) : m_options(options) {
 
     if (!m_options.bRender) return;
     buildGroundTexture();
-    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) renderCamera(c);
+    renderCameras({0, 1, 2, 3, 4, 5});
 }
 
 void SyntheticRig::buildGroundTexture() {
@@ -590,6 +590,7 @@ void SyntheticRig::hideMarker(s32 marker, s32 camera) {
     // whose four outer corners are all outside lies wholly outside.
     const RigMarker& m = m_markers[entry];
     const cv::Matx33d rz = rotZ(m.f64YawWorld);
+    std::vector<s32> affected;
     for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
         if (camera >= 0 && camera != c) continue;
         bool inField = false;
@@ -599,8 +600,9 @@ void SyntheticRig::hideMarker(s32 marker, s32 camera) {
             const cv::Vec3d p = m.vOriginWorld + rz * cv::Vec3d(u, v, 0.0);
             inField = project(c, cv::Point3d(p[0], p[1], p[2]), nullptr);
         }
-        if (inField && m_options.bRender) renderCamera(c);
+        if (inField) affected.push_back(c);
     }
+    if (m_options.bRender) renderCameras(affected);
 }
 
 void SyntheticRig::removeCamera(s32 camera) {
@@ -610,6 +612,15 @@ void SyntheticRig::removeCamera(s32 camera) {
 
 bool SyntheticRig::hasCamera(s32 camera) const {
     return camera >= 0 && camera < SV_CAMERA_COUNT && !m_removed[camera];
+}
+
+void SyntheticRig::renderCameras(const std::vector<s32>& cameras) {
+    // Each camera's tracing spreads over the threads by rows; the image post-processing (the
+    // JPEG codec above all) runs on one thread per image, so the cameras share the threads.
+    for (s32 c : cameras) renderCamera(c);
+    cv::parallel_for_(cv::Range(0, static_cast<int>(cameras.size())), [&](const cv::Range& r) {
+        for (int i = r.start; i < r.end; ++i) postProcess(cameras[i]);
+    });
 }
 
 void SyntheticRig::renderCamera(s32 camera) {
@@ -685,17 +696,27 @@ void SyntheticRig::renderCamera(s32 camera) {
         }
     });
 
+    m_images[camera] = out;
+}
+
+void SyntheticRig::postProcess(s32 camera) {
     // Optics and sensor: blur, noise, then the encoder.
+    cv::Mat& out = m_images[camera];
     if (m_options.f64BlurSigma > 0.0)
         cv::GaussianBlur(out, out, cv::Size(0, 0), m_options.f64BlurSigma);
     if (m_options.f64NoiseSigma > 0.0) {
-        cv::RNG rng(m_options.u32Seed * 1000003u + static_cast<u32>(camera) * 7919u + 1u);
-        cv::Mat noise(out.size(), CV_32FC3);
-        rng.fill(noise, cv::RNG::NORMAL, 0.0, m_options.f64NoiseSigma);
-        cv::Mat f;
-        out.convertTo(f, CV_32FC3);
-        f += noise;
-        f.convertTo(out, CV_8UC3);
+        // One generator per row, seeded from the rig, the camera and the row, so the noise
+        // is the same however the rows are spread over threads.
+        const f64 sigma = m_options.f64NoiseSigma;
+        const u32 base = m_options.u32Seed * 1000003u + static_cast<u32>(camera) * 7919u + 1u;
+        cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                cv::RNG rng(static_cast<std::uint64_t>(base) * 2654435761ull + static_cast<std::uint64_t>(y) + 1ull);
+                u8* o = out.ptr<u8>(y);
+                for (int i = 0; i < 3 * kWidth; ++i)
+                    o[i] = toByte(static_cast<f32>(o[i] + rng.gaussian(sigma)));
+            }
+        });
     }
     if (m_options.s32JpegQuality > 0) {
         cv::Mat bgr;
@@ -705,7 +726,6 @@ void SyntheticRig::renderCamera(s32 camera) {
         bgr = cv::imdecode(buf, cv::IMREAD_COLOR);
         cv::cvtColor(bgr, out, cv::COLOR_BGR2RGB);
     }
-    m_images[camera] = out;
 }
 
 s32 SyntheticRig::writeImages(const std::string& folder, const std::string& prefix, s32 quality) const {

@@ -225,7 +225,9 @@ private:
     void buildCameras();
     void buildMarkers();
     void buildGroundTexture();
-    void renderCamera(s32 camera);
+    void renderCameras(const std::vector<s32>& cameras);
+    void renderCamera(s32 camera);  // trace into m_images[camera]
+    void postProcess(s32 camera);   // blur, noise, JPEG of m_images[camera]
     bool markerHidden(s32 entry, s32 camera) const;
     bool rayBlocked(const cv::Vec3d& from, const cv::Vec3d& to) const;  // by the vehicle body
 

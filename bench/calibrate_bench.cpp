@@ -1,0 +1,106 @@
+// One whole six-camera calibration on the synthetic rig's 1920 x 1080 images, as the operator
+// waits for it on the GUI thread: CalibrateFromImages end to end, and the same run split into
+// its stages (image check + intrinsics, marker detection, core + initial poses, bundle
+// adjustment, alignment) with the adjustment's iterations and residual-block evaluations per
+// pass.
+//
+// Run: build-x/bench/calibrate_bench [--benchmark_repetitions=3]
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <glog/logging.h>
+
+#include "mcalibrate.h"
+#include "mcalibrate_ba_stats.h"
+#include "svmcalibratewithSixChnba.h"
+#include "synthetic_rig.h"
+
+namespace {
+
+using norvale::sv_avm::svmnewcalibrate::mCalibrate;
+using Clock = std::chrono::steady_clock;
+
+const svtest::SyntheticRig& rig() {
+    static const svtest::SyntheticRig s_rig;
+    return s_rig;
+}
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void BM_CalibrateFromImages(benchmark::State& state) {
+    const CameraImageMap images = rig().imageMap();
+    for (auto _ : state) {
+        const s32 method = 3, version = 3;
+        SV_Calibrator calibrator(&method, &version);
+        const s32 result = calibrator.CalibrateFromImages(&images, 0, 0);
+        if (result != 0) state.SkipWithError("calibration failed");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_CalibrateFromImages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_CalibrateStages(benchmark::State& state) {
+    const CameraImageMap images = rig().imageMap();
+    double t[5] = {0, 0, 0, 0, 0};
+    std::vector<norvale::sv_avm::svmnewcalibrate::SV_BA_PASS_STATS_S> passes;
+    for (auto _ : state) {
+        const s32 method = 3, version = 3;
+        SV_Calibrator calibrator(&method, &version);
+        const Clock::time_point t0 = Clock::now();
+        if (!calibrator.CheckSourceImage(&images)) state.SkipWithError("images refused");
+        calibrator.InnerSV_InitIntrinsics();
+        const Clock::time_point t1 = Clock::now();
+        calibrator.InnerSV_DetectAllTags();
+        if (!calibrator.InnerSV_CheckTagPoints()) state.SkipWithError("marker lost");
+        const Clock::time_point t2 = Clock::now();
+        const bool bFlag = false;
+        mCalibrate core(&calibrator.tagPointMap, &calibrator.intrinsicMap, &bFlag);
+        if (!core.bTagPointsOk || core._CalcInitCameraPoses() != 0) state.SkipWithError("core refused");
+        core._CalcInitTageParams();
+        const Clock::time_point t3 = Clock::now();
+        if (core.bundleAdjust() != 0) state.SkipWithError("adjustment failed");
+        const Clock::time_point t4 = Clock::now();
+        core._CalcTagWorldCorners();
+        core.alignVehicle(0, 0);
+        const Clock::time_point t5 = Clock::now();
+        t[0] += seconds(t0, t1);
+        t[1] += seconds(t1, t2);
+        t[2] += seconds(t2, t3);
+        t[3] += seconds(t3, t4);
+        t[4] += seconds(t4, t5);
+        passes = norvale::sv_avm::svmnewcalibrate::ISV_GetLastBundleAdjustStats();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["1_intrinsics_ms"] = 1e3 * t[0] / n;
+    state.counters["2_detection_ms"] = 1e3 * t[1] / n;
+    state.counters["3_core_poses_ms"] = 1e3 * t[2] / n;
+    state.counters["4_adjustment_ms"] = 1e3 * t[3] / n;
+    state.counters["5_alignment_ms"] = 1e3 * t[4] / n;
+    s64 s64Evals = 0;
+    for (size_t k = 0; k < passes.size(); ++k) {
+        const auto& p = passes[k];
+        s64Evals += p.s64BlockEvaluations;
+        std::printf("adjustment pass %2zu: %2d blocks, %5d iterations, %6lld block evaluations "
+                    "(%5d cost, %5d Jacobian), %6.1f ms, final cost %.4g\n",
+                    k + 1, p.s32Blocks, p.s32Iterations, static_cast<long long>(p.s64BlockEvaluations),
+                    p.s32ResidualEvaluations, p.s32JacobianEvaluations, 1e3 * p.f64Seconds, p.f64FinalCost);
+    }
+    state.counters["block_evals"] = static_cast<double>(s64Evals);
+}
+BENCHMARK(BM_CalibrateStages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    google::InitGoogleLogging(argv[0]);
+    FLAGS_minloglevel = google::GLOG_WARNING;  // the run's INFO lines are not what is measured
+    benchmark::Initialize(&argc, argv);
+    rig();  // render outside the measurement
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

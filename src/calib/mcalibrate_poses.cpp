@@ -102,6 +102,8 @@ s32 mCalibrate::_CalcTagPose(const std::string& s8TagKey) {
 }
 
 s32 mCalibrate::_CalcInitCameraPoses() {
+    if (!bTagPointsOk) return SV_FAILURE;  // no normalised observations to estimate from
+
     // 1. Marker pose per observation.
     for (const auto& entry : TagPoints) {
         if (_CalcTagPose(entry.first) != SV_SUCCESS) {

@@ -218,6 +218,15 @@ TEST_F(InitPoses, UnusableSightingsFailTheStep) {
     core->TagPointsUndistorNormaize.at("Tag13").at<double>(2, 0) = std::nan("");
     EXPECT_EQ(core->_CalcInitCameraPoses(), -1);
 
+    // Observations the construction refused: nothing to estimate from (no abort on the
+    // missing normalised keys).
+    auto noIntrinsics = scene.intrinsics();
+    noIntrinsics.erase(2);
+    const auto points = scene.tagPoints();
+    mCalibrate refused(&points, &noIntrinsics, nullptr);
+    ASSERT_FALSE(refused.bTagPointsOk);
+    EXPECT_EQ(refused._CalcInitCameraPoses(), -1);
+
     // Five cameras: the ring cannot close.
     auto five = scene.tagPoints();
     five.erase(5);

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -130,7 +132,24 @@ std::pair<double, double> PoseError(const SV_CAMERA_EXTRINSIC_S& pose, const svt
     return {cv::norm(d) * 180.0 / kPi, cv::norm(centre - truth.vCentreTag0)};
 }
 
-TEST(RigInitialPoses, ChainedAroundTheRingTheyAgreeWithTheTruthInMarkerZerosFrame) {
+// The core writes its diagnostic file into the working directory: keep it out of the caller's.
+class RigInitialPoses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_old = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "riginit-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        std::filesystem::current_path(m_dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(m_old);
+        std::filesystem::remove_all(m_dir);
+    }
+    std::filesystem::path m_old, m_dir;
+};
+
+TEST_F(RigInitialPoses, ChainedAroundTheRingTheyAgreeWithTheTruthInMarkerZerosFrame) {
     const SyntheticRig rig;
     const auto calibrator = Detect(rig);
     ASSERT_TRUE(calibrator->InnerSV_CheckTagPoints());

@@ -37,10 +37,16 @@ inline void failOnByNameWarnings(QtMsgType type, const QMessageLogContext& conte
     if (previousMessageHandler() != nullptr) previousMessageHandler()(type, context, message);
 }
 
-// The test program's application object (offscreen platform via QT_QPA_PLATFORM), made once
-// and kept until the process ends.
+// Window tests run on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise, also
+// when an X display is around (the test script runs everything under Xvfb).
+inline void useOffscreenPlatform() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The test program's application object, made once and kept until the process ends.
 inline QApplication* application() {
     static QApplication* app = [] {
+        useOffscreenPlatform();
         previousMessageHandler() = qInstallMessageHandler(failOnByNameWarnings);
         static int argc = 1;
         static char name[] = "app_test";

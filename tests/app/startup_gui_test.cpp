@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "apptest.h"
 #include "mainwindow.h"
 #include "startup.h"
 
@@ -83,6 +84,7 @@ TEST(StartUp, RunsTheWindowAndLogsIntoTheLogFolder) {
     static char* argv[] = {program, extra1, extra2, nullptr};
     int argc = 3;
 
+    apptest::useOffscreenPlatform();
     g_seen.armed = true;
     testing::internal::CaptureStderr();
     const int result = SV_RunApplication(argc, argv);

@@ -41,6 +41,14 @@
 
 #include "mcalibrate.h"
 
+// The evaluation is small and runs some 400000 times per calibration: inline everything it
+// calls (dual-number arithmetic included) where the compiler supports it.
+#if defined(__GNUC__)
+#define SV_RESIDUAL_FLATTEN __attribute__((flatten))
+#else
+#define SV_RESIDUAL_FLATTEN
+#endif
+
 // Number of residual-block evaluations since the bundle adjustment last added a block; drives
 // the shape weight. One plain global, touched only by the (single-threaded) solver.
 extern s32 g_s32CostEvalCount;
@@ -88,7 +96,7 @@ struct mCalibrate::ISV_CamReprojecttionError {
 
     template <typename T>
     static void ISV_SetupCamera(const T* block, CameraSetup<T>& cam) {
-        ceres::AngleAxisToRotationMatrix(block, ceres::RowMajorAdapter3x3(cam.R));
+        ISV_RotationMatrix(block, cam.R);
         const T* t = block + 3;
         // Row r of M is column r of R.
         for (int r = 0; r < 3; ++r)
@@ -98,26 +106,46 @@ struct mCalibrate::ISV_CamReprojecttionError {
         cam.cy = block[8];
     }
 
+    // Lens model on the distorted angle rho (rho2 = rho^2 as summed from x and y): the ray
+    // scale s = tan(theta) / rho and its partials by rho and by p, all in doubles. false for a
+    // negative discriminant.
+    static bool ISV_LensScale(f64 rho2, f64 rho, f64 p, f64* s, f64* sRho, f64* sP) {
+        const f64 g = 3.0 * rho;
+        const f64 h = rho * g + p;
+        const f64 disc = h * h - 4.0 * g * (rho2 * rho);
+        if (disc < 0.0) return false;
+        const f64 root = std::sqrt(disc);
+        const f64 delta = (-h - root) / (2.0 * g);
+        const f64 theta = rho + delta;
+        const f64 w = std::tan(theta);
+        *s = w / rho;
+        // Partials of the explicit root: with q = -h - root, delta = q / (2g), g = 3 rho,
+        // h = 3 rho^2 + p, disc = h^2 - 12 rho^4.
+        const f64 thetaRho = -(h - 4.0 * rho2) / root - delta / rho;
+        const f64 thetaP = (-1.0 - h / root) / (2.0 * g);
+        const f64 sec2 = 1.0 + w * w;
+        *sRho = (sec2 * thetaRho - *s) / rho;
+        *sP = sec2 * thetaP / rho;
+        return true;
+    }
+
     // Lens model: the ray (X, Y, 1) of pixel (u, v). false for a negative discriminant.
     template <typename T>
     static bool ISV_FisheyeRay(const CameraSetup<T>& cam, const T& p, f64 u, f64 v, T* X, T* Y) {
-        using std::sqrt;
-        using std::tan;
         const T x = (u - cam.cx) * cam.invF;
         const T y = (v - cam.cy) * cam.invF;
-        const T rho2 = x * x + y * y;
+        const f64 xa = scalarOf(x), ya = scalarOf(y);
+        const f64 rho2 = xa * xa + ya * ya;
         if (rho2 < 1e-24) {  // rho < 1e-12: the limit of x * tan(theta) / rho is x
             *X = x;
             *Y = y;
             return true;
         }
-        const T rho = sqrt(rho2);
-        const T g = 3.0 * rho;
-        const T h = rho * g + p;
-        const T disc = h * h - 4.0 * g * (rho2 * rho);
-        if (disc < 0.0) return false;
-        const T theta = rho + (-h - sqrt(disc)) / (2.0 * g);
-        const T scale = tan(theta) / rho;
+        const f64 rho = std::sqrt(rho2);
+        f64 s, sRho, sP;
+        if (!ISV_LensScale(rho2, rho, scalarOf(p), &s, &sRho, &sP)) return false;
+        // The scale as T: d rho = (x dx + y dy) / rho.
+        const T scale = liftScale(s, sRho / rho, sP, x, y, p);
         *X = x * scale;
         *Y = y * scale;
         return true;
@@ -140,20 +168,13 @@ struct mCalibrate::ISV_CamReprojecttionError {
 
     template <typename T>
     static T ISV_PointDistance(const T& ax, const T& ay, const T& bx, const T& by) {
-        using std::sqrt;
-        const T dx = ax - bx;
-        const T dy = ay - by;
-        // Two points that agree exactly: the distance has no derivative there; take 0 rather
-        // than the 0 * inf of sqrt's derivative at 0.
-        if (dx == 0.0 && dy == 0.0) return T(0.0);
-        return sqrt(dx * dx + dy * dy);
+        return hypotOf(ax - bx, ay - by);
     }
 
     template <typename T>
-    bool operator()(const T* camA, const T* camB, const T* shared, T* residuals) const {
+    SV_RESIDUAL_FLATTEN bool operator()(const T* camA, const T* camB, const T* shared, T* residuals) const {
         using std::abs;
         using std::asin;
-        using std::sqrt;
         // The counter is read once and advanced for every evaluation, also a failed one, so
         // that the schedule depends only on how many evaluations the solver made.
         const f64 c2 = shapeWeight(g_s32CostEvalCount) * 2.0;
@@ -185,7 +206,7 @@ struct mCalibrate::ISV_CamReprojecttionError {
             const int k = (j + 1) & 3;
             e[j][0] = A[k][0] - A[j][0];
             e[j][1] = A[k][1] - A[j][1];
-            s[j] = sqrt(e[j][0] * e[j][0] + e[j][1] * e[j][1]);
+            s[j] = hypotOf(e[j][0], e[j][1]);
             if (!(s[j] >= 1e-9)) return false;
         }
         for (int j = 0; j < 4; ++j) {
@@ -214,10 +235,62 @@ struct mCalibrate::ISV_CamReprojecttionError {
     f64 f64CamBTagPoints[8];
 
 private:
+    // Helpers with one overload for plain doubles and one for Ceres' dual numbers. The dual
+    // number overloads apply the chain rule to a value computed in doubles, which costs a few
+    // vector operations instead of the dual arithmetic of every intermediate step.
+    static f64 scalarOf(f64 v) { return v; }
+    template <int N>
+    static f64 scalarOf(const ceres::Jet<f64, N>& v) { return v.a; }
+
     static bool isFiniteValue(f64 v) { return std::isfinite(v); }
     template <int N>
     static bool isFiniteValue(const ceres::Jet<f64, N>& v) {
         return std::isfinite(v.a) && v.v.allFinite();
+    }
+
+    // s(rho, p) with d s = k (x dx + y dy) + sP dp, k = sRho / rho.
+    static f64 liftScale(f64 s, f64, f64, f64, f64, f64) { return s; }
+    template <int N>
+    static ceres::Jet<f64, N> liftScale(f64 s, f64 k, f64 sP, const ceres::Jet<f64, N>& x,
+                                        const ceres::Jet<f64, N>& y, const ceres::Jet<f64, N>& p) {
+        ceres::Jet<f64, N> out;
+        out.a = s;
+        out.v = (k * x.a) * x.v + (k * y.a) * y.v + sP * p.v;
+        return out;
+    }
+
+    // |(dx, dy)|. Where the two points agree exactly the distance has no derivative; the dual
+    // overload takes 0 there rather than the 0 * inf of sqrt's derivative at 0.
+    static f64 hypotOf(f64 dx, f64 dy) { return std::sqrt(dx * dx + dy * dy); }
+    template <int N>
+    static ceres::Jet<f64, N> hypotOf(const ceres::Jet<f64, N>& dx, const ceres::Jet<f64, N>& dy) {
+        ceres::Jet<f64, N> out;
+        out.a = std::sqrt(dx.a * dx.a + dy.a * dy.a);
+        if (out.a == 0.0) {
+            out.v.setZero();
+        } else {
+            const f64 inv = 1.0 / out.a;
+            out.v = (dx.a * inv) * dx.v + (dy.a * inv) * dy.v;
+        }
+        return out;
+    }
+
+    // Rotation matrix (row major) of a Rodrigues vector as Ceres converts it. The dual
+    // overload differentiates the conversion in the vector's three components only and
+    // carries the result over to the dual number's components.
+    static void ISV_RotationMatrix(const f64* r, f64 R[9]) {
+        ceres::AngleAxisToRotationMatrix(r, ceres::RowMajorAdapter3x3(R));
+    }
+    template <int N>
+    static void ISV_RotationMatrix(const ceres::Jet<f64, N>* r, ceres::Jet<f64, N> R[9]) {
+        typedef ceres::Jet<f64, 3> J3;
+        const J3 r3[3] = {J3(r[0].a, 0), J3(r[1].a, 1), J3(r[2].a, 2)};
+        J3 R3[9];
+        ceres::AngleAxisToRotationMatrix(r3, ceres::RowMajorAdapter3x3(R3));
+        for (int i = 0; i < 9; ++i) {
+            R[i].a = R3[i].a;
+            R[i].v = R3[i].v[0] * r[0].v + R3[i].v[1] * r[1].v + R3[i].v[2] * r[2].v;
+        }
     }
 };
 

@@ -3,7 +3,7 @@
 #                           unless NO_MAIN is given)
 #   [DEPS <targets...>]     libraries under test and fixtures
 #   [LABELS <labels...>]    ctest labels: unit (default), e2e, gui, gl
-#   [ENVIRONMENT <k=v...>]  environment of every test case
+#   [ENVIRONMENT <k=v>]     one environment variable of every test case
 #   [NO_MAIN])              the sources bring their own main()
 #
 # Declares one test executable; every GoogleTest case becomes a ctest test.
@@ -18,15 +18,26 @@ function(sv_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_compile_options(${name} PRIVATE -Wall -Wextra)
-  set(_env "SV_SOURCE_DIR=${SV_ROOT_DIR}" ${ARG_ENVIRONMENT})
+  # Tests that read committed files of the tree find them under SV_SOURCE_DIR.
+  target_compile_definitions(${name} PRIVATE SV_SOURCE_DIR="${SV_ROOT_DIR}")
+  # gtest_discover_tests splits a property value at every ';' however it is escaped, so
+  # ENVIRONMENT can carry one variable only.
+  list(LENGTH ARG_ENVIRONMENT _env_count)
+  if(_env_count GREATER 1)
+    message(FATAL_ERROR "sv_add_test(${name}): ENVIRONMENT takes one variable")
+  endif()
+  set(_env_property)
+  if(ARG_ENVIRONMENT)
+    set(_env_property ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${_env}")
+    PROPERTIES LABELS "${ARG_LABELS}" ${_env_property})
 endfunction()
 
-# sv_add_tests_in_folder(DEPS <targets...> [ENVIRONMENT <k=v...>])
+# sv_add_tests_in_folder(DEPS <targets...> [ENVIRONMENT <k=v>])
 #
 # Every <unit>_test.cpp of the calling folder becomes one test executable. The name
 # chooses the label: *_e2e_test.cpp are end-to-end runs (label e2e), *_gl_test.cpp need an

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdlib>
 #include <string>
 
 #include "apptest.h"
@@ -25,9 +24,7 @@ namespace {
 // collection: the form and resources.qrc cannot drift apart unnoticed.
 TEST(Resources, EveryPathOfTheFormResolves) {
     apptest::application();
-    const char* source = std::getenv("SV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    QFile form(QString::fromLocal8Bit(source) + "/src/app/mainwindow.ui");
+    QFile form(QStringLiteral(SV_SOURCE_DIR "/src/app/mainwindow.ui"));
     ASSERT_TRUE(form.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString text = QString::fromUtf8(form.readAll());
     const QRegularExpression pathPattern(":/[^<>\")]+");

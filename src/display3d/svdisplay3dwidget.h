@@ -70,6 +70,7 @@ public:
     const s32* getVehicleSize() const { return vehicleSize; }
     size_t getPictureCount() const { return picturePointers.size(); }
     const std::vector<SV_CAMERA_PARAM_S>& getCameraRecords() const { return cameraRecords; }
+    bool isQuadProgramLinked() const { return quadProgram && quadProgram->isLinked(); }
 
 protected:
     void initializeGL() override;

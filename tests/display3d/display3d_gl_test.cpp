@@ -402,6 +402,7 @@ TEST(Display3DSaveViews, FourPngsOf1280x1080WithFourChannels) {
     fs::create_directories(dir);
     const std::string path = dir.string();
     ASSERT_EQ(SV_Display3D_SaveViews(&path), 0);
+    EXPECT_TRUE(w->isQuadProgramLinked());  // built with the off-screen target
     fs::file_time_type previous = fs::file_time_type::min();
     std::vector<cv::Mat> views;
     for (const std::string& name : ViewImageNames) {

@@ -4,8 +4,12 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,20 +21,29 @@ namespace {
 
 using luttest::MakeCamera;
 
-// The ground points a guide-line build prints: two matrices of 21 points (x, y, z).
+// The ground points a guide-line build prints: two matrices of 21 points, each printed as
+// "[x, y, z;" ... " x, y, z]".
 std::vector<std::vector<cv::Point3f>> PrintedLists(const std::string& s8Out) {
     std::vector<std::vector<cv::Point3f>> stLists;
-    const std::regex stMatrix("\\[([^\\]]*)\\]");
-    const std::regex stRow("(-?[0-9.e+-]+), (-?[0-9.e+-]+), (-?[0-9.e+-]+)");
-    for (auto it = std::sregex_iterator(s8Out.begin(), s8Out.end(), stMatrix);
-         it != std::sregex_iterator(); ++it) {
-        const std::string s8Body = (*it)[1];
+    size_t open = s8Out.find('[');
+    while (open != std::string::npos) {
+        const size_t close = s8Out.find(']', open);
+        if (close == std::string::npos) {
+            break;
+        }
+        std::string s8Body = s8Out.substr(open + 1, close - open - 1);
+        std::replace(s8Body.begin(), s8Body.end(), ',', ' ');
+        std::replace(s8Body.begin(), s8Body.end(), ';', ' ');
+        std::istringstream stIn(s8Body);
         std::vector<cv::Point3f> stList;
-        for (auto r = std::sregex_iterator(s8Body.begin(), s8Body.end(), stRow);
-             r != std::sregex_iterator(); ++r) {
-            stList.emplace_back(std::stof((*r)[1]), std::stof((*r)[2]), std::stof((*r)[3]));
+        f32 x = 0.0f;
+        f32 y = 0.0f;
+        f32 z = 0.0f;
+        while (stIn >> x >> y >> z) {
+            stList.emplace_back(x, y, z);
         }
         stLists.push_back(stList);
+        open = s8Out.find('[', close);
     }
     return stLists;
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -135,15 +135,23 @@ TEST_F(LutTest, GeometryOfTheDefaultVehicle) {
     // Standard output: the four seam lines, the set-up line, then one line per pair list.
     const std::vector<std::string> stLines = Lines(m_s8Stdout);
     ASSERT_EQ(stLines.size(), 13u) << m_s8Stdout;
-    const std::regex stLine("line[0-3]=\\[(-?[0-9.e-]+), -1, (-?[0-9.e-]+)\\]");
-    std::smatch stM;
-    ASSERT_TRUE(std::regex_match(stLines[0], stM, stLine)) << stLines[0];
-    EXPECT_EQ(stLines[0].substr(0, 6), "line0=");
-    EXPECT_NEAR(std::stod(stM[1]), -std::tan(0.52), 1e-5);  // leaves the corner up and left
-    EXPECT_NEAR(std::stod(stM[2]), 1.0 - std::tan(0.52) * 140.0 / 660.0, 1e-5);
-    for (s32 i = 1; i < 4; i++) {
-        EXPECT_TRUE(std::regex_match(stLines[i], stLine)) << stLines[i];
-        EXPECT_EQ(stLines[i].substr(0, 6), "line" + std::to_string(i) + "=");
+    // "lineK=[a, -1, c]"
+    const auto parse = [](const std::string& s8Line, int* k, f32* a, f32* c) {
+        f32 b = 0.0f;
+        char tail = 0;
+        return std::sscanf(s8Line.c_str(), "line%d=[%f, %f, %f%c", k, a, &b, c, &tail) == 5 &&
+               b == -1.0f && tail == ']' && s8Line.back() == ']';
+    };
+    for (int i = 0; i < 4; i++) {
+        int k = -1;
+        f32 a = 0.0f;
+        f32 c = 0.0f;
+        ASSERT_TRUE(parse(stLines[i], &k, &a, &c)) << stLines[i];
+        EXPECT_EQ(k, i);
+        if (i == 0) {
+            EXPECT_NEAR(a, -std::tan(0.52), 1e-5);  // leaves the corner up and left
+            EXPECT_NEAR(c, 1.0 - std::tan(0.52) * 140.0 / 660.0, 1e-5);
+        }
     }
     const std::string s8Empty = "**********stMultDst is empty**************";
     const std::vector<std::string> stRest(stLines.begin() + 4, stLines.end());

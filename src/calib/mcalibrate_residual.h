@@ -226,8 +226,10 @@ struct mCalibrate::ISV_CamReprojecttionError {
         const T df = camA[6] - camB[6];
         residuals[12] = df * df;
 
+        // Non-finite values fail here; non-finite derivatives make the solver reject the
+        // evaluation itself (it checks every Jacobian it receives).
         for (int i = 0; i < kNumResiduals; ++i)
-            if (!isFiniteValue(residuals[i])) return false;
+            if (!std::isfinite(scalarOf(residuals[i]))) return false;
         return true;
     }
 
@@ -241,12 +243,6 @@ private:
     static f64 scalarOf(f64 v) { return v; }
     template <int N>
     static f64 scalarOf(const ceres::Jet<f64, N>& v) { return v.a; }
-
-    static bool isFiniteValue(f64 v) { return std::isfinite(v); }
-    template <int N>
-    static bool isFiniteValue(const ceres::Jet<f64, N>& v) {
-        return std::isfinite(v.a) && v.v.allFinite();
-    }
 
     // s(rho, p) with d s = k (x dx + y dy) + sP dp, k = sRho / rho.
     static f64 liftScale(f64 s, f64, f64, f64, f64, f64) { return s; }

@@ -1,15 +1,19 @@
 #include "mainwindow.h"
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,10 +23,13 @@
 #include <glog/logging.h>
 
 #include <climits>
+#include <cstdio>
 #include <new>
 #include <string>
 
 #include "svcalibrator.h"
+#include "svdisplay3d.h"
+#include "svdisplay3dwidget.h"
 #include "svimage.h"
 #include "ui_mainwindow.h"
 #include "vehiclemodeldata.h"
@@ -389,131 +396,520 @@ void MainWindow::initVehicleSizeInputs() {
     ui->lineEdit_vehicleWidth->setValidator(validator);
 }
 
+
 // ---------------------------------------------------------------------------------------
-// Declared here, built with the calibration flow (result pages, corner editor, vehicle
-// frame, export, 3D view container).
+// Calibration and result pages
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // filled by the calibration flow
-    return QMainWindow::eventFilter(watched, event);
+namespace {
+
+// Pages of ui->stackedWidget.
+constexpr int kPageMain = 0;
+constexpr int kPageInner = 3;
+constexpr int kPageFourResults = 4;
+constexpr int kPageSixResults = 5;
+constexpr int kPageAdjust = 6;
+
+// Output version of the calibration.
+constexpr s32 kCaliVersion = 3;
+
+// Texts of the calibration codes; any other code gets a general text (showErrorMessage).
+struct ErrorText {
+    int code;
+    const char* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {CALI_ERR_SRCIMAGE_ERR_E, "Err:Camera Image Lost"},
+    {CALI_ERR_TAGPOINT_LOST_E, "Err:TagPoints Lost"},
+    {CALI_ERR_MALLOC_FAILED_E, "Err:Malloc Failed "},
+    {CALI_ERR_OPTIMIZE_FAILED_E, "Err:Optimize Failed"},
+};
+
+// Inches per centimetre of page 1's unit switch.
+constexpr double kInchPerCm = 0.3937008;
+
+// View numbers of the 3D view that the adjust arrows select.
+constexpr s32 kView3DLeft = 0;
+constexpr s32 kView3DRight = 1;
+constexpr s32 kView3DFront = 2;
+constexpr s32 kView3DBack = 3;
+
+}  // namespace
+
+void MainWindow::startCalibration() {
+    struct Row {
+        const QCheckBox* check;
+        const QComboBox* combo;
+    };
+    const Row rows[SV_CAMERA_COUNT] = {
+        {ui->ckb_fl, ui->comb_fl},   {ui->ckb_fr, ui->comb_fr}, {ui->ckb_f_2, ui->comb_f_2},
+        {ui->ckb_b_2, ui->comb_b_2}, {ui->ckb_bl, ui->comb_bl}, {ui->ckb_br, ui->comb_br},
+    };
+    CameraFileMap files;
+    for (int camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
+        if (rows[camera].combo->count() == 0 || !rows[camera].check->isChecked()) continue;
+        // A selection that names no file of the camera's list (the combo box still shows an
+        // earlier folder's files) leaves the camera out.
+        QString path;
+        if (!selectedFile(camera, rows[camera].combo, &path)) continue;
+        files[camera] = path.toLocal8Bit().toStdString();
+        LOG(INFO) << "fileName name=" << files[camera];
+    }
+    LOG(INFO) << "fileName Size=" << files.size();
+    if (files.size() <= 4) return;  // refused without a word
+
+    LOG(INFO) << "length:" << m_vehicleLength << " width:" << m_vehicleWidth;
+    const s32 version = kCaliVersion;
+    const s32 code = SV_CalibrateStart(&files, &version, m_vehicleWidth, m_vehicleLength);
+    if (code == SV_SUCCESS) {
+        ui->stackedWidget->setCurrentIndex(kPageAdjust);
+        refreshAdjustPage();
+        return;
+    }
+    // The calibrator stays after a failed run: the operator can inspect and correct the
+    // markers on the camera results and recalibrate.
+    showErrorMessage(code);
+    showCameraResults();
 }
 
-void MainWindow::mousePressEvent(QMouseEvent* event) {
-    // filled by the calibration flow
-    QMainWindow::mousePressEvent(event);
-}
-
-void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-    // filled by the calibration flow
-    QMainWindow::mouseMoveEvent(event);
+void MainWindow::showErrorMessage(int code) {
+    for (const ErrorText& entry : kErrorTexts) {
+        if (entry.code == code) {
+            showMessage(entry.text);
+            return;
+        }
+    }
+    showMessage(QString("Err:Calibration Failed (code %1)").arg(code));
 }
 
 void MainWindow::showCameraResults() {
-    // filled by the calibration flow
+    ui->stackedWidget->setCurrentIndex(kPageSixResults);
+    QLabel* const labels[SV_CAMERA_COUNT] = {ui->label_sixcal_f,  ui->label_sixcal_fl,
+                                             ui->label_sixcal_fr, ui->label_sixcal_b,
+                                             ui->label_sixcal_bl, ui->label_sixcal_br};
+    for (s32 camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
+        labels[camera]->removeEventFilter(this);
+        SV_CALI_IMAGE_S image{};
+        if (SV_CalibrateGetCameraImage(&camera, &image) != SV_SUCCESS) continue;
+        showImageOnLabel(labels[camera], &image);
+        labels[camera]->installEventFilter(this);  // a double click opens the corner editor
+    }
 }
 
 int MainWindow::refreshAdjustPage() {
-    // filled by the calibration flow
-    return SV_FAILURE;
+    SV_CALI_IMAGE_S image{};
+    SV_RECT_S vehicleRect{};
+    const s32 code = SV_CalibrateGetResultView(&image, &vehicleRect);
+    if (code != SV_SUCCESS) return code;
+    std::printf("stVehiclePixSize(x, y, w, h) = (%d, %d, %d, %d)\n", vehicleRect.s32X,
+                vehicleRect.s32Y, vehicleRect.s32Width, vehicleRect.s32Height);
+    showImageOnLabel(ui->label_result, &image);
+    updateVehicleOverlay(vehicleRect, image.s32Width, image.s32Height);
+    return SV_SUCCESS;
+}
+
+void MainWindow::recalibrate() {
+    const s32 code = SV_CalibrateReCalibrate(m_vehicleWidth, m_vehicleLength);
+    if (code == SV_SUCCESS) {
+        ui->stackedWidget->setCurrentIndex(kPageAdjust);
+        refreshAdjustPage();
+        return;
+    }
+    LOG(ERROR) << "SV_CalibrateReCalibrate failed!";
+    showErrorMessage(code);
+}
+
+void MainWindow::endCalibration() {
+    if (m_display3D != nullptr) {
+        delete m_display3D;  // its destructor clears the 3D view's global pointer
+        m_display3D = nullptr;
+    }
+    SV_CalibrateDeinit();
+    ui->Btn_Calibrate->setEnabled(true);
+    ui->stackedWidget->setCurrentIndex(kPageMain);
+}
+
+void MainWindow::on_Btn_fok_clicked() { startCalibration(); }
+void MainWindow::on_Btn_fok_2_clicked() { startCalibration(); }
+void MainWindow::on_Btn_Calibrate_clicked() { startCalibration(); }
+void MainWindow::on_btn_process_clicked() { recalibrate(); }
+void MainWindow::on_btn_process_sixchn_pressed() { recalibrate(); }
+void MainWindow::on_pBt_innerOk_clicked() { showCameraResults(); }
+void MainWindow::on_pbtn_adjust_cancel_clicked() { showCameraResults(); }
+void MainWindow::on_btn_cal_exit_clicked() { endCalibration(); }
+void MainWindow::on_btn_sixcal_exit_pressed() { endCalibration(); }
+
+// ---------------------------------------------------------------------------------------
+// Marker corners and camera nudges (page 3)
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        int camera = -1;
+        const int page = ui->stackedWidget->currentIndex();
+        if (page == kPageSixResults) {
+            const QObject* const labels[SV_CAMERA_COUNT] = {
+                ui->label_sixcal_f, ui->label_sixcal_fl, ui->label_sixcal_fr,
+                ui->label_sixcal_b, ui->label_sixcal_bl, ui->label_sixcal_br};
+            for (int i = 0; i < SV_CAMERA_COUNT; ++i) {
+                if (watched == labels[i]) camera = i;
+            }
+        } else if (page == kPageFourResults) {
+            const QObject* const labels[4] = {ui->label_cal_l, ui->label_cal_r, ui->label_cal_f,
+                                              ui->label_cal_b};
+            for (int i = 0; i < 4; ++i) {
+                if (watched == labels[i]) camera = i;
+            }
+        }
+        if (camera >= 0) {
+            ui->stackedWidget->setCurrentIndex(kPageInner);
+            m_editCamera = camera;
+            ui->comb_p->setCurrentIndex(0);
+            showEditCamera();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::showEditCamera() {
-    // filled by the calibration flow
+    SV_CALI_IMAGE_S image{};
+    if (SV_CalibrateGetCameraImage(&m_editCamera, &image) == SV_SUCCESS) {
+        showImageOnLabel(ui->label_Camera, &image);
+    }
 }
 
-void MainWindow::on_Btn_fok_clicked() {
-    // filled by the calibration flow
+int MainWindow::labelToImagePoint(const QPoint& globalPos, QPoint* imagePixel) {
+    if (imagePixel == nullptr) return SV_FAILURE;
+    const QLabel* label = ui->label_Camera;
+    const QPixmap picture = label->pixmap(Qt::ReturnByValue);
+    if (picture.isNull()) return SV_FAILURE;
+
+    // The picture is drawn centred in the label (showImageOnLabel).
+    const int pictureWidth = picture.width();
+    const int pictureHeight = picture.height();
+    const int offX = static_cast<int>((label->width() - pictureWidth) * 0.5);
+    const int offY = static_cast<int>((label->height() - pictureHeight) * 0.5);
+    const QPoint inLabel = label->mapFromGlobal(globalPos);
+    const int x = inLabel.x() - offX;
+    const int y = inLabel.y() - offY;
+    if (x < 0 || x >= pictureWidth || y < 0 || y >= pictureHeight) return SV_FAILURE;
+
+    s32 imageSize[2] = {0, 0};
+    if (SV_CalibrateGetImageSize(&m_editCamera, imageSize) < 0) return SV_FAILURE;
+    *imagePixel = QPoint(static_cast<int>(static_cast<qint64>(imageSize[0]) * x / pictureWidth),
+                         static_cast<int>(static_cast<qint64>(imageSize[1]) * y / pictureHeight));
+    return SV_SUCCESS;
 }
-void MainWindow::on_Btn_fok_2_clicked() {
-    // filled by the calibration flow
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    if (ui->stackedWidget->currentIndex() != kPageInner) {
+        QMainWindow::mousePressEvent(event);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    QPoint pixel;
+    if (labelToImagePoint(event->globalPos(), &pixel) != SV_SUCCESS) return;
+    const s32 corner = ui->comb_p->currentIndex();
+    const f64 point[2] = {static_cast<f64>(pixel.x()), static_cast<f64>(pixel.y())};
+    SV_CALI_IMAGE_S image{};
+    if (SV_CalibrateSetTagPoint(&m_editCamera, &corner, point, &image) == SV_SUCCESS) {
+        showImageOnLabel(ui->label_Camera, &image);  // redrawn with the moved corner
+    }
 }
-void MainWindow::on_pbtn_l_dec_clicked() {
-    // filled by the calibration flow
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (ui->stackedWidget->currentIndex() == kPageInner) {
+        QPoint pixel;
+        if (labelToImagePoint(event->globalPos(), &pixel) == SV_SUCCESS) {
+            ui->comb_p->setFocus(Qt::OtherFocusReason);
+            const s32 at[2] = {pixel.x(), pixel.y()};
+            SV_CALI_IMAGE_S image{};
+            if (SV_CalibrateGetMagnifier(&m_editCamera, at, &image) == SV_SUCCESS) {
+                if (m_magnifierLabel == nullptr) {
+                    m_magnifierLabel = new QLabel(this);  // floats over the form
+                }
+                // Beside the pointer, so that it never covers the pixel it enlarges.
+                const QPoint inWindow = mapFromGlobal(event->globalPos());
+                m_magnifierLabel->setGeometry(inWindow.x() + 10, inWindow.y(), 100, 100);
+                m_magnifierLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+                showImageOnLabel(m_magnifierLabel, &image);
+                m_magnifierLabel->show();
+                m_magnifierLabel->raise();
+                return;
+            }
+        }
+    }
+    if (m_magnifierLabel != nullptr && m_magnifierLabel->isVisible()) m_magnifierLabel->hide();
+    QMainWindow::mouseMoveEvent(event);
 }
-void MainWindow::on_pbtn_l_add_clicked() {
-    // filled by the calibration flow
+
+double MainWindow::nudgeStep() const { return ui->comb_center_m->currentText().toDouble(); }
+
+void MainWindow::nudgeEditCamera(double zoom, double dx, double dy) {
+    const f64 f64Zoom = zoom;
+    const f64 f64Dx = dx;
+    const f64 f64Dy = dy;
+    SV_CALI_IMAGE_S image{};
+    if (SV_CalibrateAdjustInner(&m_editCamera, &f64Zoom, &f64Dx, &f64Dy, &image) >= 0) {
+        showImageOnLabel(ui->label_Camera, &image);
+    }
 }
-void MainWindow::on_pbtn_w_dec_clicked() {
-    // filled by the calibration flow
+
+void MainWindow::on_tbn_c_up_clicked() { nudgeEditCamera(0.0, 0.0, -nudgeStep()); }
+void MainWindow::on_tbn_c_down_clicked() { nudgeEditCamera(0.0, 0.0, nudgeStep()); }
+void MainWindow::on_tbn_c_left_clicked() { nudgeEditCamera(0.0, -nudgeStep(), 0.0); }
+void MainWindow::on_tbn_c_right_clicked() { nudgeEditCamera(0.0, nudgeStep(), 0.0); }
+void MainWindow::on_tbn_c_zoom_out_clicked() { nudgeEditCamera(-nudgeStep(), 0.0, 0.0); }
+void MainWindow::on_tbn_c_zoom_in_clicked() { nudgeEditCamera(nudgeStep(), 0.0, 0.0); }
+
+// ---------------------------------------------------------------------------------------
+// Vehicle frame (page 6)
+
+void MainWindow::updateVehicleOverlay(const SV_RECT_S& vehicleRect, int birdViewWidth,
+                                      int birdViewHeight) {
+    LOG(INFO) << "VehicleRect=" << vehicleRect.s32X << ":" << vehicleRect.s32Y << ":"
+              << vehicleRect.s32Width << ":" << vehicleRect.s32Height;
+    if (birdViewWidth <= 0 || birdViewHeight <= 0) return;
+
+    // The rectangle as fractions of the bird's-eye image.
+    const double rx = static_cast<double>(vehicleRect.s32X) / birdViewWidth;
+    const double ry = static_cast<double>(vehicleRect.s32Y) / birdViewHeight;
+    const double rw = static_cast<double>(vehicleRect.s32Width) / birdViewWidth;
+    const double rh = static_cast<double>(vehicleRect.s32Height) / birdViewHeight;
+
+    // label_result draws its picture centred; the overlay is placed in the coordinates of the
+    // label's parent (page 6) and therefore lives there.
+    const QLabel* result = ui->label_result;
+    const QPixmap picture = result->pixmap(Qt::ReturnByValue);
+    const int pictureWidth = picture.width();
+    const int pictureHeight = picture.height();
+    const int cx = static_cast<int>(result->x() + result->width() * 0.5 + 0.5);
+    const int cy = static_cast<int>(result->y() + result->height() * 0.5 + 0.5);
+    const int sx = static_cast<int>(cx - pictureWidth * 0.5);
+    const int sy = static_cast<int>(cy - pictureHeight * 0.5);
+    LOG(INFO) << "pixmap_sx=" << sx;
+    LOG(INFO) << "pixmap_sy=" << sy;
+
+    const int ox = static_cast<int>(pictureWidth * rx + sx);
+    const int oy = static_cast<int>(pictureHeight * ry + sy);
+    const int ow = qMax(0, static_cast<int>(pictureWidth * rw));
+    const int oh = qMax(0, static_cast<int>(pictureHeight * rh));
+    LOG(INFO) << "x=" << ox;
+    LOG(INFO) << "y=" << oy;
+
+    const QPixmap vehicle = vehiclePicture(ow, oh);
+    delete m_vehicleLabel;
+    m_vehicleLabel = new QLabel(result->parentWidget());
+    m_vehicleLabel->setStyleSheet("QLabel{background-color: transparent;}");
+    m_vehicleLabel->setGeometry(ox, oy, ow, oh);
+    m_vehicleLabel->setFixedSize(ow, oh);
+    m_vehicleLabel->setPixmap(vehicle);
+    m_vehicleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    // The overlay and the 3D view share the lower right of the result: one of them shows.
+    if (ui->openGLWidget3D->isHidden()) {
+        m_vehicleLabel->show();
+    } else {
+        m_vehicleLabel->hide();
+    }
 }
-void MainWindow::on_pbtn_w_add_clicked() {
-    // filled by the calibration flow
+
+QPixmap MainWindow::vehiclePicture(int width, int height) const {
+    const int index = ui->comb_vehicle->currentIndex();
+    QPixmap picture;
+    if (index >= 0 && index < m_vehicleIcons.size()) picture.load(m_vehicleIcons.at(index));
+    if (picture.isNull() || width <= 0 || height <= 0) return QPixmap();
+    return picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
-void MainWindow::on_tbtn_adjust_up_clicked() {
-    // filled by the calibration flow
+
+int MainWindow::vehicleStep() const {
+    return ui->comb_vehicleScaleSize->currentText().toInt(nullptr, 10);
 }
+
+bool MainWindow::overlayShown() const {
+    return m_vehicleLabel != nullptr && !m_vehicleLabel->isHidden();
+}
+
+void MainWindow::stepVehicleSize(int lengthStep, int widthStep) {
+    if (!overlayShown()) return;
+    // The frame grows or shrinks by the step on each side, as the calibrator changes both
+    // half-lengths (or both half-widths).
+    const QRect current = m_vehicleLabel->geometry();
+    const QRect next(current.x() - widthStep, current.y() - lengthStep,
+                     current.width() + 2 * widthStep, current.height() + 2 * lengthStep);
+    if (next.width() <= 0 || next.height() <= 0) return;  // a decrease that would empty it
+
+    m_exportAllowed = false;
+    const s32 s32LengthStep = lengthStep;
+    const s32 s32WidthStep = widthStep;
+    const s32 noShift[2] = {0, 0};
+    if (SV_CalibrateSetVehicleOffset(&s32LengthStep, &s32WidthStep, noShift) != SV_SUCCESS) {
+        return;  // refused: the overlay stays as it is
+    }
+    const QPixmap vehicle = vehiclePicture(next.width(), next.height());
+    m_vehicleLabel->setGeometry(next);
+    m_vehicleLabel->setFixedSize(next.size());
+    m_vehicleLabel->setPixmap(vehicle);
+    m_vehicleLabel->repaint();
+}
+
+void MainWindow::shiftVehicleFrame(int dx, int dy, int view3D) {
+    if (!overlayShown()) {
+        // The overlay is hidden exactly while the 3D container is shown: the arrows turn the
+        // 3D view then, and touch neither the calibration nor the export permission.
+        if (!ui->openGLWidget3D->isHidden()) SV_Display3D_SetView(view3D);
+        return;
+    }
+    m_exportAllowed = false;
+    const s32 zero = 0;
+    const s32 shift[2] = {dx, dy};
+    SV_CalibrateSetVehicleOffset(&zero, &zero, shift);
+    // Bird's-eye y runs forwards, screen y downwards.
+    m_vehicleLabel->move(m_vehicleLabel->x() + dx, m_vehicleLabel->y() - dy);
+    m_vehicleLabel->repaint();
+}
+
+void MainWindow::rotateVehicleFrame(bool left) {
+    // A click that arrives while a rotation is being processed (through the event loop) is
+    // dropped, not queued.
+    if (!m_rotateMutex.tryLock()) return;
+    const f32 angle = static_cast<f32>(ui->comb_vehicleScaleSize->currentText().toDouble() /
+                                       180.0 * 3.1415926 * 0.5);
+    if (SV_CalibrateRotateVehicle(left ? angle : -angle) != SV_SUCCESS) {
+        LOG(ERROR) << (left ? "Vehicle left rotate failed!" : "Vehicle right rotate failed!");
+    } else {
+        refreshAdjustPage();  // the overlay is rebuilt from the turned frame
+    }
+    m_rotateMutex.unlock();
+}
+
+void MainWindow::on_pbtn_l_dec_clicked() { stepVehicleSize(-vehicleStep(), 0); }
+void MainWindow::on_pbtn_l_add_clicked() { stepVehicleSize(vehicleStep(), 0); }
+void MainWindow::on_pbtn_w_dec_clicked() { stepVehicleSize(0, -vehicleStep()); }
+void MainWindow::on_pbtn_w_add_clicked() { stepVehicleSize(0, vehicleStep()); }
+
+void MainWindow::on_tbtn_adjust_up_clicked() { shiftVehicleFrame(0, vehicleStep(), kView3DFront); }
 void MainWindow::on_tbtn_adjust_left_clicked() {
-    // filled by the calibration flow
+    shiftVehicleFrame(-vehicleStep(), 0, kView3DLeft);
 }
 void MainWindow::on_tbtn_adjust_right_clicked() {
-    // filled by the calibration flow
+    shiftVehicleFrame(vehicleStep(), 0, kView3DRight);
 }
 void MainWindow::on_tbtn_adjust_down_clicked() {
-    // filled by the calibration flow
+    shiftVehicleFrame(0, -vehicleStep(), kView3DBack);
 }
+
+void MainWindow::on_pbtn_leftRotate_clicked() { rotateVehicleFrame(true); }
+void MainWindow::on_pbtn_rightRotate_clicked() { rotateVehicleFrame(false); }
+
 void MainWindow::on_pbtn_vehicleUpdate_clicked() {
-    // filled by the calibration flow
+    refreshAdjustPage();
+    if (m_vehicleLabel != nullptr) m_vehicleLabel->show();
+    ui->pbtn_vehicleUpdate->setText("OK");
+    m_exportAllowed = true;
 }
-void MainWindow::on_pbtn_adjust_cancel_clicked() {
-    // filled by the calibration flow
+
+void MainWindow::on_comb_vehicle_currentIndexChanged(int) { refreshAdjustPage(); }
+
+// ---------------------------------------------------------------------------------------
+// Page 1's vehicle size fields
+
+int MainWindow::setLineEditText(QLineEdit* lineEdit, const QString& text) {
+    if (lineEdit == nullptr) return SV_FAILURE;
+    lineEdit->setText(text);
+    return SV_SUCCESS;
 }
+
+void MainWindow::on_comboBox_currentIndexChanged(int index) {
+    // Length first, then width; each write runs the field's slot, which reads the value back
+    // in the new unit.
+    const bool inches = index != 0;
+    const auto text = [inches](int centimetres) {
+        return inches ? QString::number(centimetres * kInchPerCm, 'f', 2)
+                      : QString::number(centimetres);
+    };
+    ui->lineEdit_vehicleLength->setText(text(m_vehicleLength));
+    ui->lineEdit_vehicleWidth->setText(text(m_vehicleWidth));
+}
+
+namespace {
+
+// A size field's text in centimetres: an integer in centimetre mode (0 when it is none),
+// otherwise inches rounded to whole centimetres.
+int centimetresOf(const QString& text, bool inches) {
+    if (!inches) return text.toInt(nullptr, 10);
+    const float value = text.toFloat();
+    return static_cast<int>(value / kInchPerCm + 0.5);
+}
+
+}  // namespace
+
+void MainWindow::on_lineEdit_vehicleLength_textChanged(const QString& text) {
+    m_vehicleLength = centimetresOf(text, ui->comboBox->currentIndex() != 0);
+}
+
+void MainWindow::on_lineEdit_vehicleWidth_textChanged(const QString& text) {
+    m_vehicleWidth = centimetresOf(text, ui->comboBox->currentIndex() != 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Export
+
 void MainWindow::on_pbtn_export_clicked() {
-    // filled by the calibration flow
+    if (!m_exportAllowed) {
+        showMessage(
+            "Before exporting the results, please click the 'OK' button to update the latest "
+            "calibration parameters\n");
+        return;
+    }
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Save"), QString(), QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty()) return;  // cancelled
+    // Only a complete save is a success: any other code means the parameter file or an image
+    // is missing.
+    if (exportResult(folder) != SV_SUCCESS) {
+        showMessage("Save Result Failed\n");
+    } else {
+        showMessage("Saved Successfully.");
+    }
 }
-void MainWindow::on_pBt_innerOk_clicked() {
-    // filled by the calibration flow
+
+int MainWindow::makeImportDir(QString& folder) {
+    if (folder.isEmpty()) return SV_FAILURE;
+    if (!folder.endsWith('/')) folder += '/';
+    // C locale: the time stamp is always 14 ASCII digits, whatever the system locale.
+    folder += "import" + QLocale::c().toString(QDateTime::currentDateTime(), "yyyyMMddhhmmss");
+    if (QDir(folder).exists()) return SV_SUCCESS;  // an export within the same second
+    if (QDir().mkpath(folder)) return SV_SUCCESS;
+    folder.clear();
+    return SV_FAILURE;
 }
-void MainWindow::on_btn_process_clicked() {
-    // filled by the calibration flow
+
+int MainWindow::exportResult(const QString& folder) {
+    QString exportDir = folder;
+    if (makeImportDir(exportDir) != SV_SUCCESS) return SV_FAILURE;
+    const QString stamp = exportDir.section('/', -1).right(14);
+    const QString paramFile = exportDir + (exportDir.endsWith('/') ? "" : "/") + "caliresult" +
+                              stamp + ".xml";
+    const std::string paramPath = paramFile.toLocal8Bit().toStdString();
+    const std::string imageFolder = exportDir.toLocal8Bit().toStdString();
+    std::printf("xmlfilename=%s\n", paramPath.c_str());
+    std::fflush(stdout);
+    const s32 code = SV_CalibrateSaveResult(&paramPath, &imageFolder);
+    // The 3D view reloads its calibration from the last exported parameter file.
+    if (code == SV_SUCCESS) SV_Display3D_SetCalibrationFile(&paramPath);
+    return code;
 }
-void MainWindow::on_tbn_c_up_clicked() {
-    // filled by the calibration flow
+
+// ---------------------------------------------------------------------------------------
+// 3D view container
+
+SV_Display3D_Widget* MainWindow::createDisplay3D() {
+    if (m_display3D != nullptr) return m_display3D;
+    m_display3D = new SV_Display3D_Widget(ui->openGLWidget3D);
+    m_display3D->setFocusPolicy(Qt::ClickFocus);
+    m_display3D->resize(ui->openGLWidget3D->size());
+    return m_display3D;
 }
-void MainWindow::on_tbn_c_left_clicked() {
-    // filled by the calibration flow
-}
-void MainWindow::on_tbn_c_right_clicked() {
-    // filled by the calibration flow
-}
-void MainWindow::on_tbn_c_down_clicked() {
-    // filled by the calibration flow
-}
-void MainWindow::on_tbn_c_zoom_out_clicked() {
-    // filled by the calibration flow
-}
-void MainWindow::on_tbn_c_zoom_in_clicked() {
-    // filled by the calibration flow
-}
-void MainWindow::on_btn_cal_exit_clicked() {
-    // filled by the calibration flow
-}
-void MainWindow::on_Btn_Calibrate_clicked() {
-    // filled by the calibration flow
-}
-void MainWindow::on_comb_vehicle_currentIndexChanged(int) {
-    // filled by the calibration flow
-}
+
 void MainWindow::on_openGLWidget3D_resized() {
-    // filled by the calibration flow
-}
-void MainWindow::on_pbtn_leftRotate_clicked() {
-    // filled by the calibration flow
-}
-void MainWindow::on_pbtn_rightRotate_clicked() {
-    // filled by the calibration flow
-}
-void MainWindow::on_comboBox_currentIndexChanged(int) {
-    // filled by the calibration flow
-}
-void MainWindow::on_lineEdit_vehicleLength_textChanged(const QString&) {
-    // filled by the calibration flow
-}
-void MainWindow::on_lineEdit_vehicleWidth_textChanged(const QString&) {
-    // filled by the calibration flow
-}
-void MainWindow::on_btn_process_sixchn_pressed() {
-    // filled by the calibration flow
-}
-void MainWindow::on_btn_sixcal_exit_pressed() {
-    // filled by the calibration flow
+    if (m_display3D != nullptr) m_display3D->resize(ui->openGLWidget3D->size());
 }

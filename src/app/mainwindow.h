@@ -24,6 +24,8 @@ class QEvent;
 class QLabel;
 class QLineEdit;
 class QMouseEvent;
+class QPixmap;
+class QPoint;
 class QResizeEvent;
 class SV_Display3D_Widget;
 
@@ -128,27 +130,69 @@ private:
     void previewFile(int camera, QComboBox* combo, QLabel* label);
 
     // Calibration and result pages.
+    // Gathers the ticked cameras' selected files of page 2; with more than four, calibrates
+    // and shows page 6 (success) or the error text and page 5.
     void startCalibration();
+    // Message box with the text of a calibration code (-5..-2), or a general failure text
+    // naming the code for any other value.
     void showErrorMessage(int code);
+    // Page 5: the annotated image of every camera the calibrator holds; a double click on one
+    // opens it in the corner editor.
     void showCameraResults();
+    // Page 6: the bird's-eye image with the vehicle overlay; 0, or the calibrator's code when
+    // there is no result (nothing is drawn then).
     int refreshAdjustPage();
+    // Recalibration from page 4 or 5; ending a calibration from page 4 or 5.
+    void recalibrate();
+    void endCalibration();
 
     // Marker corners and camera nudges (page 3).
     void showEditCamera();
+    // Maps a global screen position over label_Camera's picture to a pixel of the edited
+    // camera's source image: 0 with the pixel, -1 off the picture or without an image size.
     int labelToImagePoint(const QPoint& globalPos, QPoint* imagePixel);
+    // Nudges the edited camera's intrinsics: zoom in pixels of image-circle radius, centre
+    // moves dx, dy in source pixels.
+    void nudgeEditCamera(double zoom, double dx, double dy);
+    // comb_center_m's step ("Scale") as a number.
+    double nudgeStep() const;
 
     // Vehicle frame (page 6) and the vehicle size fields (page 1).
+    // Rebuilds the overlay over label_result's picture from the vehicle rectangle given in
+    // pixels of the bird's-eye image (birdViewWidth x birdViewHeight).
     void updateVehicleOverlay(const SV_RECT_S& vehicleRect, int birdViewWidth,
                               int birdViewHeight);
     void initVehicleList();
     void initVehicleSizeInputs();
     int setLineEditText(QLineEdit* lineEdit, const QString& text);
+    // comb_vehicleScaleSize's step as an integer (overlay screen pixels, bird's-eye pixels).
+    int vehicleStep() const;
+    // True while the overlay exists and is shown (the size and shift steps act only then).
+    bool overlayShown() const;
+    // The selected vehicle picture scaled to width x height (aspect ratio ignored); empty
+    // when the picture cannot be loaded.
+    QPixmap vehiclePicture(int width, int height) const;
+    // A length or width step of s on each side: the overlay grows (s > 0) or shrinks by s on
+    // each side when the calibrator takes the step.
+    void stepVehicleSize(int lengthStep, int widthStep);
+    // An arrow: shifts the vehicle frame by (dx, dy) bird's-eye pixels (y positive forwards,
+    // up the screen) while the overlay is shown, or turns the 3D view to view3D while the
+    // 3D container is shown instead.
+    void shiftVehicleFrame(int dx, int dy, int view3D);
+    // A rotate button: turns the vehicle frame by half the step in degrees, to the left
+    // (counter-clockwise on the screen) or to the right.
+    void rotateVehicleFrame(bool left);
 
     // Export.
+    // Makes the export folder inside folder and saves the calibration into it: the
+    // calibrator's code, or -1 when the folder cannot be made.
     int exportResult(const QString& folder);
+    // folder := folder + "/import" + local time "yyyyMMddhhmmss", created with its parents:
+    // 0, or -1 with folder emptied.
     int makeImportDir(QString& folder);
 
     // 3D view container.
+    // The 3D view inside openGLWidget3D, created on first use.
     SV_Display3D_Widget* createDisplay3D();
 
     QStringList m_fileLists[7];  // image paths per camera 0..5; entry 6: the folder's ".xml" files

@@ -427,6 +427,14 @@ constexpr ErrorText kErrorTexts[] = {
 // Inches per centimetre of page 1's unit switch.
 constexpr double kInchPerCm = 0.3937008;
 
+// A record for a view the calibrator fills. The views are R, G, B with rows packed, but the
+// calibrator sets only the pixels and the size of most of them: the format is the caller's.
+SV_CALI_IMAGE_S calibratorView() {
+    SV_CALI_IMAGE_S image{};
+    image.s32Channel = 3;
+    return image;
+}
+
 // View numbers of the 3D view that the adjust arrows select.
 constexpr s32 kView3DLeft = 0;
 constexpr s32 kView3DRight = 1;
@@ -488,7 +496,7 @@ void MainWindow::showCameraResults() {
                                              ui->label_sixcal_bl, ui->label_sixcal_br};
     for (s32 camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
         labels[camera]->removeEventFilter(this);
-        SV_CALI_IMAGE_S image{};
+        SV_CALI_IMAGE_S image = calibratorView();
         if (SV_CalibrateGetCameraImage(&camera, &image) != SV_SUCCESS) continue;
         showImageOnLabel(labels[camera], &image);
         labels[camera]->installEventFilter(this);  // a double click opens the corner editor
@@ -496,7 +504,7 @@ void MainWindow::showCameraResults() {
 }
 
 int MainWindow::refreshAdjustPage() {
-    SV_CALI_IMAGE_S image{};
+    SV_CALI_IMAGE_S image = calibratorView();
     SV_RECT_S vehicleRect{};
     const s32 code = SV_CalibrateGetResultView(&image, &vehicleRect);
     if (code != SV_SUCCESS) return code;
@@ -571,7 +579,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::showEditCamera() {
-    SV_CALI_IMAGE_S image{};
+    SV_CALI_IMAGE_S image = calibratorView();
     if (SV_CalibrateGetCameraImage(&m_editCamera, &image) == SV_SUCCESS) {
         showImageOnLabel(ui->label_Camera, &image);
     }
@@ -610,7 +618,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     if (labelToImagePoint(event->globalPos(), &pixel) != SV_SUCCESS) return;
     const s32 corner = ui->comb_p->currentIndex();
     const f64 point[2] = {static_cast<f64>(pixel.x()), static_cast<f64>(pixel.y())};
-    SV_CALI_IMAGE_S image{};
+    SV_CALI_IMAGE_S image = calibratorView();
     if (SV_CalibrateSetTagPoint(&m_editCamera, &corner, point, &image) == SV_SUCCESS) {
         showImageOnLabel(ui->label_Camera, &image);  // redrawn with the moved corner
     }
@@ -622,7 +630,7 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) {
         if (labelToImagePoint(event->globalPos(), &pixel) == SV_SUCCESS) {
             ui->comb_p->setFocus(Qt::OtherFocusReason);
             const s32 at[2] = {pixel.x(), pixel.y()};
-            SV_CALI_IMAGE_S image{};
+            SV_CALI_IMAGE_S image = calibratorView();
             if (SV_CalibrateGetMagnifier(&m_editCamera, at, &image) == SV_SUCCESS) {
                 if (m_magnifierLabel == nullptr) {
                     m_magnifierLabel = new QLabel(this);  // floats over the form
@@ -648,7 +656,7 @@ void MainWindow::nudgeEditCamera(double zoom, double dx, double dy) {
     const f64 f64Zoom = zoom;
     const f64 f64Dx = dx;
     const f64 f64Dy = dy;
-    SV_CALI_IMAGE_S image{};
+    SV_CALI_IMAGE_S image = calibratorView();
     if (SV_CalibrateAdjustInner(&m_editCamera, &f64Zoom, &f64Dx, &f64Dy, &image) >= 0) {
         showImageOnLabel(ui->label_Camera, &image);
     }

@@ -171,6 +171,8 @@ private:
 // A shown main window of the form's size, and a temporary folder.
 class WindowTest : public ::testing::Test {
 protected:
+    // The application comes first: members of a test (timers, an operator) need it.
+    WindowTest() { application(); }
     void SetUp() override {
         application();
         window_ = std::make_unique<MainWindow>();

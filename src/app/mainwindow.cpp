@@ -95,6 +95,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     m_display3D = nullptr;
     ui->stackedWidget->setCurrentIndex(0);
+
+    // The magnifier of page 3 follows the pointer over label_Camera (eventFilter).
+    ui->label_Camera->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() {
@@ -550,6 +553,13 @@ void MainWindow::on_btn_sixcal_exit_pressed() { endCalibration(); }
 // Marker corners and camera nudges (page 3)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Moves reach the window only over widgets that track the mouse, which the panel beside
+    // the picture and the other pages do not: the magnifier also goes when the pointer leaves
+    // the camera label and when the label goes with page 3.
+    if (watched == ui->label_Camera &&
+        (event->type() == QEvent::Leave || event->type() == QEvent::Hide)) {
+        if (m_magnifierLabel != nullptr && m_magnifierLabel->isVisible()) m_magnifierLabel->hide();
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         int camera = -1;
         const int page = ui->stackedWidget->currentIndex();

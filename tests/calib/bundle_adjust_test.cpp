@@ -18,6 +18,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
 using Residual = mCalibrate::ISV_CamReprojecttionError;
 using Block = std::array<double, 9>;
@@ -225,6 +237,10 @@ TEST(BundleAdjust, ExactSightingsKeepTheTruth) {
 // camera rig up to its free placement on the ground (heights, distances between centres,
 // intrinsics). Units: the marker side is 78, the cameras stand 250 above the ground.
 TEST(BundleAdjust, FindsTheLensFromItsStartValue) {
+    // Ten full passes (some 640000 evaluations) take about two seconds here and several
+    // minutes under the sanitizers; the sanitizer build covers the same code through
+    // ExactSightingsKeepTheTruth, whose passes end at once.
+    if (kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
     const Ring ring(-120.0);
     auto core = emptyCore();
     ring.fill(*core);

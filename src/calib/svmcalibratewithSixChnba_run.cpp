@@ -1,17 +1,22 @@
 // The six-camera calibrator's runs: from images, again after the operator's corrections, and
-// the run of the calibration core from the calibrator's maps to an aligned result.
+// the run of the calibration core from the calibrator's maps to an aligned result. The bodies
+// are shared with the four-camera calibrator (svcalibshared.h); only the marker detection
+// called from the run from images differs.
 //
 // Every run ends in a status code (0, -2, -3, -4, -5); exceptions thrown below (OpenCV,
 // the standard library) stop here, so that none reaches the window's slot: std::bad_alloc
 // becomes CALI_ERR_MALLOC_FAILED_E, anything else CALI_ERR_OPTIMIZE_FAILED_E.
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
 
 #include <glog/logging.h>
 
+#include "svcalibshared.h"
+#include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
 
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
@@ -33,14 +38,31 @@ bool intrinsicsUsable(const std::map<s32, SV_CAMERA_INTRINSIC_S>& intrinsics) {
 
 s32 SV_Calibrator::CalibrateFromImages(const CameraImageMap* images, s32 s32VehicleWidth,
                                        s32 s32VehicleLength) {
+    return ISV_CalibrateFromImages(ISV_CalibMembers(*this), images, s32VehicleWidth, s32VehicleLength,
+                                   [this] { InnerSV_DetectAllTags(); });
+}
+
+s32 SV_Calibrator::ReCalibrate(s32 s32VehicleWidth, s32 s32VehicleLength) {
+    return ISV_ReCalibrate(ISV_CalibMembers(*this), s32VehicleWidth, s32VehicleLength);
+}
+
+s32 SV_Calibrator::RunCalibration(s32 s32VehicleWidth, s32 s32VehicleLength) {
+    return ISV_RunCalibration(ISV_CalibMembers(*this), s32VehicleWidth, s32VehicleLength);
+}
+
+// --- shared with the four-camera calibrator ---------------------------------------------------
+
+s32 ISV_CalibrateFromImages(const SV_CALIB_MEMBERS_S& stMembers, const CameraImageMap* images,
+                            s32 s32VehicleWidth, s32 s32VehicleLength,
+                            const std::function<void()>& detectAllTags) {
     try {
-        if (images == nullptr || !CheckSourceImage(images)) {
+        if (images == nullptr || !ISV_CheckSourceImages(stMembers.calimethod, images, stMembers.srcMat)) {
             LOG(ERROR) << "CheckSourceImage failed";
             return CALI_ERR_SRCIMAGE_ERR_E;
         }
-        InnerSV_InitIntrinsics();
-        InnerSV_DetectAllTags();
-        if (!InnerSV_CheckTagPoints()) {
+        ISV_InitIntrinsics(stMembers.srcMat, stMembers.intrinsicMap);
+        detectAllTags();
+        if (!ISV_CheckTagPoints(stMembers.tagPointMap)) {
             LOG(ERROR) << "CALI_ERR_TAGPOINT_LOST_E";
             return CALI_ERR_TAGPOINT_LOST_E;
         }
@@ -51,10 +73,11 @@ s32 SV_Calibrator::CalibrateFromImages(const CameraImageMap* images, s32 s32Vehi
         LOG(ERROR) << "CalibrateFromImages: " << e.what();
         return CALI_ERR_OPTIMIZE_FAILED_E;
     }
-    return RunCalibration(s32VehicleWidth, s32VehicleLength);
+    return ISV_RunCalibration(stMembers, s32VehicleWidth, s32VehicleLength);
 }
 
-s32 SV_Calibrator::ReCalibrate(s32 s32VehicleWidth, s32 s32VehicleLength) {
+s32 ISV_ReCalibrate(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth, s32 s32VehicleLength) {
+    const s32 calimethod = stMembers.calimethod;
     LOG(INFO) << "calimethod=" << calimethod;
     // Cameras 0 and 1, then the front camera (the back one when the front is missing), and
     // for a three-image run with both the back camera as well.
@@ -65,27 +88,29 @@ s32 SV_Calibrator::ReCalibrate(s32 s32VehicleWidth, s32 s32VehicleLength) {
     for (int k = 0; k < s32VisitCount; ++k) {
         const s32 i = s32Visit[k];
         LOG(INFO) << "i=" << i;
-        if (intrinsicMap.count(i) == 0) {
+        if (stMembers.intrinsicMap.count(i) == 0) {
             LOG(INFO) << "CALI_ERR_SRCIMAGE_ERR_E";
             return CALI_ERR_SRCIMAGE_ERR_E;
         }
-        if (tagPointMap.count(i) == 0) {
+        if (stMembers.tagPointMap.count(i) == 0) {
             LOG(INFO) << "CALI_ERR_TAGPOINT_LOST_E";
             return CALI_ERR_TAGPOINT_LOST_E;
         }
     }
-    return RunCalibration(s32VehicleWidth, s32VehicleLength);
+    return ISV_RunCalibration(stMembers, s32VehicleWidth, s32VehicleLength);
 }
 
-s32 SV_Calibrator::RunCalibration(s32 s32VehicleWidth, s32 s32VehicleLength) {
+s32 ISV_RunCalibration(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth, s32 s32VehicleLength) {
+    std::unique_ptr<mCalibrate>& g_mCaliObjectPtr = stMembers.g_mCaliObjectPtr;
+    const s32 s32CaliVersion = stMembers.s32CaliVersion;
     try {
-        for (const auto& entry : tagPointMap)
+        for (const auto& entry : stMembers.tagPointMap)
             for (f64 f64Value : entry.second)
                 if (f64Value == -1.0) return CALI_ERR_TAGPOINT_LOST_E;
         for (s32 s32Cam = 0; s32Cam < SV_CAMERA_COUNT; ++s32Cam)
-            if (srcMat.count(s32Cam) == 0) return CALI_ERR_SRCIMAGE_ERR_E;
+            if (stMembers.srcMat.count(s32Cam) == 0) return CALI_ERR_SRCIMAGE_ERR_E;
 
-        const std::map<s32, SV_CAMERA_INTRINSIC_S> intrinsics = intrinsicMap;
+        const std::map<s32, SV_CAMERA_INTRINSIC_S> intrinsics = stMembers.intrinsicMap;
         // A focal length nudged to 0 or below (or a non-finite value) would be divided by in
         // the core: refuse before the current result is given up.
         if (!intrinsicsUsable(intrinsics)) {
@@ -97,7 +122,7 @@ s32 SV_Calibrator::RunCalibration(s32 s32VehicleWidth, s32 s32VehicleLength) {
         std::cout << "s32CaliVersion=" << s32CaliVersion << std::endl;
 
         const bool bFlag = s32CaliVersion != 2 && s32CaliVersion != 3;
-        std::unique_ptr<mCalibrate> core(new (std::nothrow) mCalibrate(&tagPointMap, &intrinsics, &bFlag));
+        std::unique_ptr<mCalibrate> core(new (std::nothrow) mCalibrate(&stMembers.tagPointMap, &intrinsics, &bFlag));
         if (!core) {
             LOG(ERROR) << "Alloc g_mCaliObjectPtr failed";
             return CALI_ERR_MALLOC_FAILED_E;

@@ -1,4 +1,5 @@
-// Saving the calibration result into a parameter file of the current layout.
+// Saving the calibration result into a parameter file of the current layout (the body is
+// shared with the four-camera calibrator, which writes the same file without the step lines).
 //
 // The file is updated, not replaced: an existing file at the target is read first so that
 // every value the calibration does not produce survives; a missing or unreadable file gives
@@ -16,25 +17,21 @@
 
 #include <glog/logging.h>
 
+#include "svcalibshared.h"
 #include "svmcaliresult.h"
 
 namespace {
 
-// Every step of the save leaves this line in the error log, as the field tools expect.
-void LogSaveStep() { LOG(ERROR) << "InnerSV_SaveToNewVersionXml"; }
+// Every step of the six-camera save leaves this line in the error log, as the field tools
+// expect; the four-camera save writes none.
+void LogSaveStep(bool bLogSteps) {
+    if (bLogSteps) LOG(ERROR) << "InnerSV_SaveToNewVersionXml";
+}
 
 // Seam angle written for all four corners, radians.
 constexpr f32 kSeamAngle = 0.52f;
 // Upper bound of the display distance, vehicle-size units.
 constexpr s32 kMaxDisplayDistance = 400;
-
-// trunc(value + 0.5) into *out; false for a value that is not finite or does not fit.
-bool RoundExtent(f64 f64Value, s32* out) {
-    const f64 f64Rounded = std::trunc(f64Value + 0.5);
-    if (!std::isfinite(f64Rounded) || std::fabs(f64Rounded) > 1.0e9) return false;
-    *out = static_cast<s32>(f64Rounded);
-    return true;
-}
 
 // Display distance beyond the sides for a vehicle of front width W and front length L
 // when the view reaches lengthReach beyond it lengthwise (D or 2D): all conversions truncate.
@@ -45,6 +42,13 @@ s32 SideDisplayDistance(s32 s32Width, s32 s32Length, s32 s32LengthReach) {
 
 }  // namespace
 
+bool ISV_RoundExtent(f64 f64Value, s32* out) {
+    const f64 f64Rounded = std::trunc(f64Value + 0.5);
+    if (!std::isfinite(f64Rounded) || std::fabs(f64Rounded) > 1.0e9) return false;
+    *out = static_cast<s32>(f64Rounded);
+    return true;
+}
+
 s32 SV_Calibrator::SaveResult(const std::string* paramFile) {
     if (!g_mCaliObjectPtr) return SV_FAILURE;
     if (s32CaliVersion == 0 || s32CaliVersion == 3) return InnerSV_SaveToNewVersionXml(paramFile);
@@ -52,22 +56,26 @@ s32 SV_Calibrator::SaveResult(const std::string* paramFile) {
 }
 
 s32 SV_Calibrator::InnerSV_SaveToNewVersionXml(const std::string* paramFile) {
-    if (!g_mCaliObjectPtr) return SV_FAILURE;
-    norvale::sv_avm::svmnewcalibrate::mCalibrate& core = *g_mCaliObjectPtr;
+    return ISV_SaveToNewVersionXml(ISV_CalibMembers(*this), paramFile, true);
+}
+
+s32 ISV_SaveToNewVersionXml(const SV_CALIB_MEMBERS_S& stMembers, const std::string* paramFile, bool bLogSteps) {
+    if (!stMembers.g_mCaliObjectPtr) return SV_FAILURE;
+    norvale::sv_avm::svmnewcalibrate::mCalibrate& core = *stMembers.g_mCaliObjectPtr;
 
     InnerSV_SvmParamClass stParam;
-    LogSaveStep();
+    LogSaveStep(bLogSteps);
     const bool bReadPatterns = false;
     if (stParam.InnerSV_s32ReadFromXml(paramFile->c_str(), &bReadPatterns) != SV_SUCCESS) {
-        LogSaveStep();
+        LogSaveStep(bLogSteps);
         stParam.InnerSV_InitDefault();
     }
 
-    LogSaveStep();
+    LogSaveStep(bLogSteps);
     const std::map<int, SV_CAMERA_EXTRINSIC_S> poses = core.getVehiclePoses();
-    LogSaveStep();
+    LogSaveStep(bLogSteps);
     const std::map<int, SV_CAMERA_INTRINSIC_S> intrinsics = core.intrinsicMap;
-    LogSaveStep();
+    LogSaveStep(bLogSteps);
 
     // Camera records: every posed camera; the others keep what the file or the defaults hold.
     for (const auto& pose : poses) {
@@ -80,11 +88,11 @@ s32 SV_Calibrator::InnerSV_SaveToNewVersionXml(const std::string* paramFile) {
         stParam.InnerSV_SetCameraParam(pose.first, record);
     }
 
-    LogSaveStep();
+    LogSaveStep(bLogSteps);
     // Vehicle size: front part {W, L}, rear part {WT, LT}, each extent rounded half up.
     s32 s32Extent[4];
     for (s32 s32I = 0; s32I < 4; s32I++) {
-        if (!RoundExtent(core.f64VehicleExtent[s32I], &s32Extent[s32I])) {
+        if (!ISV_RoundExtent(core.f64VehicleExtent[s32I], &s32Extent[s32I])) {
             LOG(ERROR) << "InnerSV_SaveToNewVersionXml: vehicle extent " << s32I
                        << " is not usable: " << core.f64VehicleExtent[s32I];
             return SV_FAILURE;
@@ -112,21 +120,21 @@ s32 SV_Calibrator::InnerSV_SaveToNewVersionXml(const std::string* paramFile) {
         s32FrontDistance = bFront ? s32D : 0;
         s32BackDistance = bBack ? s32D : 0;
     }
-    LogSaveStep();
+    LogSaveStep(bLogSteps);
 
     const f32 f32Angles[4] = {kSeamAngle, kSeamAngle, kSeamAngle, kSeamAngle};
     const s32 s32Distances[4] = {s32Side, s32Side, s32FrontDistance, s32BackDistance};
     stParam.InnerSV_SetDisplayRegion(f32Angles, s32Distances);
     stParam.s32BackwardRgnOffset = 0;
-    LogSaveStep();
+    LogSaveStep(bLogSteps);
 
-    LogSaveStep();
+    LogSaveStep(bLogSteps);
     SV_VIRTUAL_VIEW_PARAMS_S stViews[4] = {};
     SV_Display3D_GetDefaultVirtualViews(stViews);
     stParam.InnerSV_SetVirtualViewParams(stViews);
-    LogSaveStep();
+    LogSaveStep(bLogSteps);
 
     const s32 s32Ret = stParam.InnerSV_s32SaveToXml(paramFile->c_str());
-    LogSaveStep();
+    LogSaveStep(bLogSteps);
     return s32Ret == SV_SUCCESS ? SV_SUCCESS : SV_FAILURE;
 }

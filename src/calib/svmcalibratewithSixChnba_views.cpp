@@ -1,4 +1,5 @@
-// Result views and manual corrections of the six-camera calibrator.
+// Result views and manual corrections of the six-camera calibrator, and the bodies of the
+// views and corrections it shares with the four-camera twin (svcalibshared.h).
 //
 // Views hand out pixels the calibrator (or its core) owns: R, G, B bytes, rows packed. Drawing
 // colours are given in that stored order, so (255, 0, 0) is red. Corner and intrinsics
@@ -13,6 +14,7 @@
 #include <glog/logging.h>
 #include <opencv2/imgproc.hpp>
 
+#include "svcalibshared.h"
 #include "svmcaliresult.h"
 
 using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
@@ -26,7 +28,7 @@ const cv::Scalar kMarkColour(255, 0, 0);
 // Cross-hair of the magnifier: magenta.
 const cv::Scalar kCrossHairColour(255, 0, 255);
 
-// A lost corner (coordinate below 0) is drawn at this pixel.
+// With SV_LOST_CORNER_AT_30_30 a lost corner (coordinate below 0) is drawn at this pixel.
 const cv::Point kLostCornerPixel(30, 30);
 
 // Side of the magnified patch in source pixels, and of the magnifier image.
@@ -79,43 +81,12 @@ s32 SV_Calibrator::GetResultView(SV_CALI_IMAGE_S* image, SV_RECT_S* vehicleRect)
 }
 
 s32 SV_Calibrator::GetCameraImage(const s32* s32CamId, SV_CALI_IMAGE_S* image) {
-    if (srcMat.empty()) {
-        LOG(ERROR) << "srcMat.size()==0 ";
-        return SV_FAILURE;
-    }
-    const auto source = srcMat.find(*s32CamId);
-    if (source == srcMat.end()) {
-        LOG(ERROR) << "srcMat.count(s32CamId)==0";
-        return SV_FAILURE;
-    }
-    cv::Mat drawing = source->second.clone();
-
-    const auto corners = tagPointMap.find(*s32CamId);
-    if (corners != tagPointMap.end()) {
-        const SV_TAG_POINTS_T& points = corners->second;
-        for (s32 s32I = 0; s32I < 8; s32I++) {
-            cv::Point corner(TruncPixel(points[2 * s32I]), TruncPixel(points[2 * s32I + 1]));
-            if (corner.x < 0 || corner.y < 0) corner = kLostCornerPixel;
-            DrawCorner(drawing, corner, s32I + 1);
-        }
-    }
-    const auto intrinsic = intrinsicMap.find(*s32CamId);
-    if (intrinsic != intrinsicMap.end()) InnerSV_DrawImageCircle(&intrinsic->second, drawing);
-
-    cv::Mat& stored = drawMat[*s32CamId];
-    stored = drawing;  // releases the previous annotated image of this camera
-    FillView(stored, image);
-    return SV_SUCCESS;
+    return ISV_GetCameraImage(ISV_CalibMembers(*this), *s32CamId, SV_LOST_CORNER_AT_30_30, image);
 }
 
 void SV_Calibrator::InnerSV_DrawImageCircle(const SV_CAMERA_INTRINSIC_S* intrinsic,
                                             cv::Mat& image) {
-    // The image circle of an equidistant fisheye is where the ray at 90 degrees lands:
-    // radius fx * pi / 2. A focal length nudged below 0 leaves only the centre mark.
-    const cv::Point centre(TruncPixel(intrinsic->f64Cx), TruncPixel(intrinsic->f64Cy));
-    const s32 s32Radius = TruncPixel(intrinsic->f64Fx * kPi * 0.5);
-    if (s32Radius >= 0) cv::circle(image, centre, s32Radius, kMarkColour, 3, cv::LINE_8);
-    cv::circle(image, centre, 5, kMarkColour, 3, cv::LINE_8);
+    ISV_DrawImageCircle(intrinsic, image);
 }
 
 s32 SV_Calibrator::SetTagPoint(const s32* s32CamId, const s32* s32Index, const f64 point[2],
@@ -124,41 +95,120 @@ s32 SV_Calibrator::SetTagPoint(const s32* s32CamId, const s32* s32Index, const f
         LOG(ERROR) << "SetTagPoint: camera index out of range: " << *s32CamId;
         return SV_FAILURE;
     }
-    if (*s32Index < 0 || *s32Index > 7) return SV_FAILURE;
-
-    auto entry = tagPointMap.find(*s32CamId);
-    if (entry == tagPointMap.end()) {
-        // A camera without detected corners: its other seven corners count as lost (-1)
-        // until the operator sets them, so a recalibration cannot run on made-up corners.
-        SV_TAG_POINTS_T lost;
-        lost.fill(-1.0);
-        entry = tagPointMap.emplace(*s32CamId, lost).first;
-    }
-    entry->second[2 * *s32Index] = point[0];
-    entry->second[2 * *s32Index + 1] = point[1];
-    return GetCameraImage(s32CamId, image);
+    return ISV_SetTagPoint(ISV_CalibMembers(*this), *s32CamId, *s32Index, point, SV_LOST_CORNER_AT_30_30,
+                           image);
 }
 
 s32 SV_Calibrator::AdjustInner(const s32* s32CamId, const f64* zoom, const f64* dx, const f64* dy,
                                SV_CALI_IMAGE_S* image) {
-    const auto entry = intrinsicMap.find(*s32CamId);
-    if (entry == intrinsicMap.end()) return SV_FAILURE;
-    // A zoom of z grows the drawn image circle (radius fx * pi / 2) by z pixels.
-    SV_CAMERA_INTRINSIC_S& intrinsic = entry->second;
-    intrinsic.f64Fx += *zoom * 2.0 / kPi;
-    intrinsic.f64Fy = intrinsic.f64Fx;
-    intrinsic.f64Cx += *dx;
-    intrinsic.f64Cy += *dy;
-    return GetCameraImage(s32CamId, image);
+    return ISV_AdjustInner(ISV_CalibMembers(*this), *s32CamId, *zoom, *dx, *dy, SV_LOST_CORNER_AT_30_30,
+                           image);
 }
 
 s32 SV_Calibrator::GetMagnifier(const s32* s32CamId, const s32 pixel[2], SV_CALI_IMAGE_S* image) {
-    if (srcMat.empty()) {
+    return ISV_GetMagnifier(ISV_CalibMembers(*this), *s32CamId, pixel, image);
+}
+
+s32 SV_Calibrator::GetSourceImage(const s32* s32CamId, SV_CALI_IMAGE_S* image) {
+    return ISV_GetSourceImage(ISV_CalibMembers(*this), *s32CamId, image);
+}
+
+s32 SV_Calibrator::SetVehicleOffset(const s32* s32LengthStep, const s32* s32WidthStep,
+                                    const s32 shift[2]) {
+    return ISV_SetVehicleOffset(ISV_CalibMembers(*this), *s32LengthStep, *s32WidthStep, shift);
+}
+
+s32 SV_Calibrator::RotateVehicle(f32 f32Angle) { return ISV_RotateVehicle(ISV_CalibMembers(*this), f32Angle); }
+
+s32 SV_Calibrator::GetCameraParams(std::vector<SV_CAMERA_PARAM_S>* params) {
+    return ISV_GetCameraParams(ISV_CalibMembers(*this), params);
+}
+
+// --- shared with the four-camera calibrator ---------------------------------------------------
+
+s32 ISV_GetCameraImage(const SV_CALIB_MEMBERS_S& stMembers, s32 s32CamId, SV_LOST_CORNER_E eLost,
+                       SV_CALI_IMAGE_S* image) {
+    if (stMembers.srcMat.empty()) {
+        LOG(ERROR) << "srcMat.size()==0 ";
+        return SV_FAILURE;
+    }
+    const auto source = stMembers.srcMat.find(s32CamId);
+    if (source == stMembers.srcMat.end()) {
+        LOG(ERROR) << "srcMat.count(s32CamId)==0";
+        return SV_FAILURE;
+    }
+    cv::Mat drawing = source->second.clone();
+
+    const auto corners = stMembers.tagPointMap.find(s32CamId);
+    if (corners != stMembers.tagPointMap.end()) {
+        const SV_TAG_POINTS_T& points = corners->second;
+        for (s32 s32I = 0; s32I < 8; s32I++) {
+            cv::Point corner(TruncPixel(points[2 * s32I]), TruncPixel(points[2 * s32I + 1]));
+            if (eLost == SV_LOST_CORNER_SKIPPED) {
+                // Only the "not found" mark is left out; other negative values are drawn
+                // where they are, partly outside the image.
+                if (corner.x == -1 || corner.y == -1) continue;
+            } else if (corner.x < 0 || corner.y < 0) {
+                corner = kLostCornerPixel;
+            }
+            DrawCorner(drawing, corner, s32I + 1);
+        }
+    }
+    const auto intrinsic = stMembers.intrinsicMap.find(s32CamId);
+    if (intrinsic != stMembers.intrinsicMap.end()) ISV_DrawImageCircle(&intrinsic->second, drawing);
+
+    cv::Mat& stored = stMembers.drawMat[s32CamId];
+    stored = drawing;  // releases the previous annotated image of this camera
+    FillView(stored, image);
+    return SV_SUCCESS;
+}
+
+void ISV_DrawImageCircle(const SV_CAMERA_INTRINSIC_S* intrinsic, cv::Mat& image) {
+    // The image circle of an equidistant fisheye is where the ray at 90 degrees lands:
+    // radius fx * pi / 2. A focal length nudged below 0 leaves only the centre mark.
+    const cv::Point centre(TruncPixel(intrinsic->f64Cx), TruncPixel(intrinsic->f64Cy));
+    const s32 s32Radius = TruncPixel(intrinsic->f64Fx * kPi * 0.5);
+    if (s32Radius >= 0) cv::circle(image, centre, s32Radius, kMarkColour, 3, cv::LINE_8);
+    cv::circle(image, centre, 5, kMarkColour, 3, cv::LINE_8);
+}
+
+s32 ISV_SetTagPoint(const SV_CALIB_MEMBERS_S& stMembers, s32 s32CamId, s32 s32Index, const f64 point[2],
+                    SV_LOST_CORNER_E eLost, SV_CALI_IMAGE_S* image) {
+    if (s32Index < 0 || s32Index > 7) return SV_FAILURE;
+
+    auto entry = stMembers.tagPointMap.find(s32CamId);
+    if (entry == stMembers.tagPointMap.end()) {
+        // A camera without detected corners: its other seven corners count as lost (-1)
+        // until the operator sets them, so a recalibration cannot run on made-up corners.
+        SV_TAG_POINTS_T lost;
+        lost.fill(-1.0);
+        entry = stMembers.tagPointMap.emplace(s32CamId, lost).first;
+    }
+    entry->second[2 * s32Index] = point[0];
+    entry->second[2 * s32Index + 1] = point[1];
+    return ISV_GetCameraImage(stMembers, s32CamId, eLost, image);
+}
+
+s32 ISV_AdjustInner(const SV_CALIB_MEMBERS_S& stMembers, s32 s32CamId, f64 f64Zoom, f64 f64Dx, f64 f64Dy,
+                    SV_LOST_CORNER_E eLost, SV_CALI_IMAGE_S* image) {
+    const auto entry = stMembers.intrinsicMap.find(s32CamId);
+    if (entry == stMembers.intrinsicMap.end()) return SV_FAILURE;
+    // A zoom of z grows the drawn image circle (radius fx * pi / 2) by z pixels.
+    SV_CAMERA_INTRINSIC_S& intrinsic = entry->second;
+    intrinsic.f64Fx += f64Zoom * 2.0 / kPi;
+    intrinsic.f64Fy = intrinsic.f64Fx;
+    intrinsic.f64Cx += f64Dx;
+    intrinsic.f64Cy += f64Dy;
+    return ISV_GetCameraImage(stMembers, s32CamId, eLost, image);
+}
+
+s32 ISV_GetMagnifier(const SV_CALIB_MEMBERS_S& stMembers, s32 s32CamId, const s32 pixel[2], SV_CALI_IMAGE_S* image) {
+    if (stMembers.srcMat.empty()) {
         LOG(ERROR) << "srcMat.size()==0";
         return SV_FAILURE;
     }
-    const auto source = srcMat.find(*s32CamId);
-    if (source == srcMat.end()) {
+    const auto source = stMembers.srcMat.find(s32CamId);
+    if (source == stMembers.srcMat.end()) {
         LOG(ERROR) << "srcMat.count(s32CamId)==0";
         return SV_FAILURE;
     }
@@ -175,52 +225,52 @@ s32 SV_Calibrator::GetMagnifier(const s32* s32CamId, const s32 pixel[2], SV_CALI
                                  kPatchSide)).clone();
     cv::line(patch, cv::Point(0, 10), cv::Point(19, 10), kCrossHairColour, 1, cv::LINE_8);
     cv::line(patch, cv::Point(10, 0), cv::Point(10, 19), kCrossHairColour, 1, cv::LINE_8);
-    cv::resize(patch, magnifierMat, cv::Size(kMagnifierSide, kMagnifierSide), 0, 0,
+    cv::resize(patch, stMembers.magnifierMat, cv::Size(kMagnifierSide, kMagnifierSide), 0, 0,
                cv::INTER_LINEAR);
-    FillView(magnifierMat, image);
+    FillView(stMembers.magnifierMat, image);
     return SV_SUCCESS;
 }
 
-s32 SV_Calibrator::GetSourceImage(const s32* s32CamId, SV_CALI_IMAGE_S* image) {
-    const auto source = srcMat.find(*s32CamId);
-    if (source == srcMat.end()) return SV_FAILURE;
+s32 ISV_GetSourceImage(const SV_CALIB_MEMBERS_S& stMembers, s32 s32CamId, SV_CALI_IMAGE_S* image) {
+    const auto source = stMembers.srcMat.find(s32CamId);
+    if (source == stMembers.srcMat.end()) return SV_FAILURE;
     FillView(source->second, image);
     return SV_SUCCESS;
 }
 
-s32 SV_Calibrator::SetVehicleOffset(const s32* s32LengthStep, const s32* s32WidthStep,
-                                    const s32 shift[2]) {
-    if (!g_mCaliObjectPtr) return SV_FAILURE;
+s32 ISV_SetVehicleOffset(const SV_CALIB_MEMBERS_S& stMembers, s32 s32LengthStep, s32 s32WidthStep,
+                         const s32 shift[2]) {
+    if (!stMembers.g_mCaliObjectPtr) return SV_FAILURE;
+    norvale::sv_avm::svmnewcalibrate::mCalibrate& core = *stMembers.g_mCaliObjectPtr;
     // Only the first non-zero of length step, width step and shift is applied.
-    if (*s32LengthStep != 0) return g_mCaliObjectPtr->setVehicleLengthOffset(*s32LengthStep);
-    if (*s32WidthStep != 0) return g_mCaliObjectPtr->setVehicleWidththOffset(*s32WidthStep);
+    if (s32LengthStep != 0) return core.setVehicleLengthOffset(s32LengthStep);
+    if (s32WidthStep != 0) return core.setVehicleWidththOffset(s32WidthStep);
     if (shift[0] == 0 && shift[1] == 0) return SV_SUCCESS;
 
     // A shift converts bird's-eye pixels with the scales of the last composition and divides
     // by the total width: refuse it until a composition has set them.
-    const norvale::sv_avm::svmnewcalibrate::mCalibrate& core = *g_mCaliObjectPtr;
     const bool bScalesSet = std::isfinite(core.f32WorldPerPixX) && core.f32WorldPerPixX != 0.0f &&
                             std::isfinite(core.f32WorldPerPixY) && core.f32WorldPerPixY != 0.0f;
     if (!bScalesSet || !std::isfinite(core.f64TotalWidth) || core.f64TotalWidth == 0.0) {
         LOG(INFO) << "shiftWorld refused: no bird's-eye composition since the calibration";
         return SV_FAILURE;
     }
-    g_mCaliObjectPtr->shiftWorld(shift);
+    core.shiftWorld(shift);
     return SV_SUCCESS;
 }
 
-s32 SV_Calibrator::RotateVehicle(f32 f32Angle) {
-    if (!g_mCaliObjectPtr) return SV_FAILURE;
+s32 ISV_RotateVehicle(const SV_CALIB_MEMBERS_S& stMembers, f32 f32Angle) {
+    if (!stMembers.g_mCaliObjectPtr) return SV_FAILURE;
     // A non-finite angle would turn every camera pose into NaN for good.
     if (!std::isfinite(f32Angle)) return SV_FAILURE;
-    g_mCaliObjectPtr->rotateWorld(f32Angle);
+    stMembers.g_mCaliObjectPtr->rotateWorld(f32Angle);
     return SV_SUCCESS;
 }
 
-s32 SV_Calibrator::GetCameraParams(std::vector<SV_CAMERA_PARAM_S>* params) {
-    if (!g_mCaliObjectPtr) return SV_FAILURE;
-    const std::map<int, SV_CAMERA_EXTRINSIC_S> poses = g_mCaliObjectPtr->getVehiclePoses();
-    const std::map<int, SV_CAMERA_INTRINSIC_S> intrinsics = g_mCaliObjectPtr->intrinsicMap;
+s32 ISV_GetCameraParams(const SV_CALIB_MEMBERS_S& stMembers, std::vector<SV_CAMERA_PARAM_S>* params) {
+    if (!stMembers.g_mCaliObjectPtr) return SV_FAILURE;
+    const std::map<int, SV_CAMERA_EXTRINSIC_S> poses = stMembers.g_mCaliObjectPtr->getVehiclePoses();
+    const std::map<int, SV_CAMERA_INTRINSIC_S> intrinsics = stMembers.g_mCaliObjectPtr->intrinsicMap;
     for (const auto& pose : poses) {
         SV_CAMERA_INTRINSIC_S intrinsic = {};  // a zero record when the core has none
         const auto found = intrinsics.find(pose.first);

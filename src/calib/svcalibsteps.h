@@ -123,4 +123,12 @@ void ISV_FillTagSlot(const SV_TAG_DETECTION_S& tag, f64 slot[8]);
 void ISV_AssignSixChnTagSlots(s32 s32Ch, s32 s32Columns, const std::vector<SV_TAG_DETECTION_S>& tags,
                               f64 slot0[8], f64 slot1[8]);
 
+// Four-camera slot assignment of the kept records (list order) of an image s32Columns wide,
+// the same for every camera: none: nothing written, -1; one: slot 1 when its position is above
+// columns * 0.5 (result 1), else slot 0 (result 0); two or more: the first two, the one farther
+// left in slot 0 (equal positions: the second record in slot 0), the rest ignored, result 0.
+// Slots not written keep their values.
+s32 ISV_AssignFourChnTagSlots(s32 s32Columns, const std::vector<SV_TAG_DETECTION_S>& tags, f64 slot0[8],
+                              f64 slot1[8]);
+
 #endif  // SV_CALIB_SVCALIBSTEPS_H

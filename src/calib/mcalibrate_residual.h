@@ -42,8 +42,9 @@
 #include "mcalibrate.h"
 
 // The evaluation is small and runs some 400000 times per calibration: inline everything it
-// calls (dual-number arithmetic included) where the compiler supports it.
-#if defined(__GNUC__)
+// calls (dual-number arithmetic included) where the compiler supports it. Not in sanitizer
+// builds: there the flattened dual-number code takes the compiler many minutes per file.
+#if defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
 #define SV_RESIDUAL_FLATTEN __attribute__((flatten))
 #else
 #define SV_RESIDUAL_FLATTEN

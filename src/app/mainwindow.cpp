@@ -553,6 +553,7 @@ void MainWindow::on_btn_sixcal_exit_pressed() { endCalibration(); }
 // Marker corners and camera nudges (page 3)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (ui == nullptr) return QMainWindow::eventFilter(watched, event);  // being destroyed
     // Moves reach the window only over widgets that track the mouse, which the panel beside
     // the picture and the other pages do not: the magnifier also goes when the pointer leaves
     // the camera label and when the label goes with page 3.

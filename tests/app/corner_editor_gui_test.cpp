@@ -127,7 +127,9 @@ TEST_F(CornerEditorTest, ClicksOnThePictureMapToSourcePixels) {
         EXPECT_EQ(Peer::labelToImagePoint(*window_, cameraLabel()->mapToGlobal(c.inLabel), &pixel),
                   c.code)
             << c.inLabel.x() << "," << c.inLabel.y();
-        if (c.code == 0) EXPECT_EQ(pixel, c.pixel) << c.inLabel.x() << "," << c.inLabel.y();
+        if (c.code == 0) {
+            EXPECT_EQ(pixel, c.pixel) << c.inLabel.x() << "," << c.inLabel.y();
+        }
     }
 
     // A left click moves the chosen corner there; a right click or a click off the picture

@@ -599,6 +599,11 @@ TEST_F(FourChnSave, NothingIsWrittenWithoutACoreOrWhereTheFileCannotBe) {
         const std::string lost = dir.file("missing/caliresult.xml");
         EXPECT_EQ(calibrator->SaveResult(&lost), -1) << version;
         EXPECT_FALSE(fs::exists(dir.file("missing"))) << version;
+
+        // A vehicle extent that is not a number has no vehicle size to write.
+        calibrator->g_mCaliObjectPtr->f64VehicleExtent[1] = std::nan("");
+        EXPECT_EQ(calibrator->SaveResult(&path), -1) << version;
+        EXPECT_EQ(ReadBytes(path), before) << version;
     }
 }
 

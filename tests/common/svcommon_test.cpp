@@ -20,7 +20,7 @@ TEST(SvCommon, StatusCodesAndCameraIndices) {
     for (int i = 0; i < SV_CAMERA_COUNT; ++i) EXPECT_EQ(order[i], i);
 }
 
-TEST(SvCommon, GlobalsStartAsSpecified) {
+TEST(SvCommon, GlobalsStartAtTheirInitialValues) {
     EXPECT_EQ(g_f64DistortCoef, 0.0);
     EXPECT_EQ(ViewImageNames[0], "left_view.png");
     EXPECT_EQ(ViewImageNames[1], "right_view.png");

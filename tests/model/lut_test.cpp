@@ -27,7 +27,7 @@ protected:
     void SetUp() override { m_f64Saved = g_f64DistortCoef; }
     void TearDown() override { g_f64DistortCoef = m_f64Saved; }
 
-    // Builds the tables of the spec's rig for a width x height output; stdout in m_s8Stdout.
+    // Builds the tables of the reference rig for a width x height output; stdout in m_s8Stdout.
     void Build(const RigSpec& spec, s32 width, s32 height) {
         MakeRigSet(spec, &m_stSet);
         Rebuild(width, height);

@@ -56,7 +56,7 @@ struct RigSpec {
     s32 s32ImgH = 1080;
 };
 
-// Initialises *set with defaults, the spec's vehicle, display region and six edge cameras.
+// Initialises *set with defaults, the reference vehicle, display region and six edge cameras.
 inline void MakeRigSet(const RigSpec& spec, InnerSV_SvmParamClass* set) {
     set->InnerSV_InitDefault();
     set->InnerSV_SetVehicleSize(spec.s32Width, spec.s32FrontLength, spec.s32Width,

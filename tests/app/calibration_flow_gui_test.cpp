@@ -3,8 +3,6 @@
 // go back; and the starts that are refused or fail, with their texts.
 #include <gtest/gtest.h>
 
-#include <glog/logging.h>
-
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "apptest.h"
+#include "log_capture.h"
 #include "mainwindow.h"
 #include "mcalibrate.h"
 #include "svcalibrator.h"
@@ -31,27 +30,8 @@
 namespace {
 
 using Peer = MainWindowTestPeer;
+using svtest::LogCapture;
 using svtest::SyntheticRig;
-
-// INFO and higher lines logged while it lives.
-class LogLines : public google::LogSink {
-public:
-    LogLines() { google::AddLogSink(this); }
-    ~LogLines() override { google::RemoveLogSink(this); }
-    using google::LogSink::send;
-    void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
-              const char* message, size_t length) override {
-        lines.emplace_back(message, length);
-    }
-    std::vector<std::string> startingWith(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& line : lines) {
-            if (line.rfind(prefix, 0) == 0) out.push_back(line);
-        }
-        return out;
-    }
-    std::vector<std::string> lines;
-};
 
 // The calibrated vehicle frame of the current calibration.
 const norvale::sv_avm::svmnewcalibrate::mCalibrate& core() {
@@ -115,11 +95,11 @@ TEST_F(CalibrationFlowTest, CalibratesFitsTheVehicleFrameExportsAndGoesBack) {
     // Calibrate: six files logged, the sizes of page 1 (0 and 0) passed on; page 6 with the
     // bird's-eye picture and the vehicle overlay, no message.
     {
-        LogLines log;
+        LogCapture log;
         clickButton("Btn_fok_2");
-        EXPECT_EQ(log.startingWith("fileName name=").size(), 6u);
-        EXPECT_EQ(log.startingWith("fileName Size="), std::vector<std::string>{"fileName Size=6"});
-        EXPECT_EQ(log.startingWith("length:"), std::vector<std::string>{"length:0 width:0"});
+        EXPECT_EQ(log.StartingWith("fileName name=").size(), 6u);
+        EXPECT_EQ(log.StartingWith("fileName Size="), std::vector<std::string>{"fileName Size=6"});
+        EXPECT_EQ(log.StartingWith("length:"), std::vector<std::string>{"length:0 width:0"});
     }
     EXPECT_TRUE(operator_.takeMessages().isEmpty());
     ASSERT_EQ(page(), 6);
@@ -431,10 +411,10 @@ TEST_F(CalibrationFlowTest, StartsThatAreRefusedOrFail) {
     clickButton("Btn_file");
     ASSERT_EQ(page(), 2);
     {
-        LogLines log;
+        LogCapture log;
         clickButton("Btn_fok_2");
-        EXPECT_TRUE(log.startingWith("fileName name=").empty());
-        EXPECT_EQ(log.startingWith("fileName Size="), std::vector<std::string>{"fileName Size=0"});
+        EXPECT_TRUE(log.StartingWith("fileName name=").empty());
+        EXPECT_EQ(log.StartingWith("fileName Size="), std::vector<std::string>{"fileName Size=0"});
     }
     EXPECT_TRUE(operator_.takeMessages().isEmpty());
     EXPECT_EQ(g_pstCalibrator, nullptr);

@@ -36,24 +36,8 @@ const char* const kCombos[6] = {"comb_fl", "comb_fr", "comb_f_2", "comb_b_2", "c
 const char* const kPreviews[6] = {"label_fl", "label_fr", "label_f_2",
                                   "label_b_2", "label_bl", "label_br"};
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public apptest::WindowTest {
 protected:
-    void SetUp() override {
-        apptest::application();
-        window_ = std::make_unique<MainWindow>();
-        window_->resize(1301, 854);
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        ASSERT_TRUE(folder_.isValid());
-    }
-
-    template <typename T>
-    T* find(const char* name) const {
-        T* child = window_->findChild<T*>(name);
-        EXPECT_NE(child, nullptr) << name;
-        return child;
-    }
-    int page() const { return find<QStackedWidget>("stackedWidget")->currentIndex(); }
     QComboBox* combo(int camera) const { return find<QComboBox>(kCombos[camera]); }
     QCheckBox* check(int camera) const { return find<QCheckBox>(kChecks[camera]); }
     QLabel* preview(int camera) const { return find<QLabel>(kPreviews[camera]); }
@@ -92,9 +76,6 @@ protected:
         apptest::answerNextFolderDialog(dir);
         find<QPushButton>("Btn_file")->click();
     }
-
-    std::unique_ptr<MainWindow> window_;
-    QTemporaryDir folder_;
 };
 
 TEST_F(MainWindowTest, StartsOnPageZeroWithTheVehicleListAndCalibrateDisabled) {

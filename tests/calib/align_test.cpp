@@ -3,7 +3,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,32 +10,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include "log_capture.h"
 #include "mcalibrate.h"
 
 namespace {
 
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
-
-class LogCapture : public google::LogSink {
-public:
-    LogCapture() { google::AddLogSink(this); }
-    ~LogCapture() override { google::RemoveLogSink(this); }
-    void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*, const char* message,
-              size_t length) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.emplace_back(message, length);
-    }
-    int count(const std::string& line) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto& l : m_lines) n += l == line;
-        return n;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using svtest::LogCapture;
 
 cv::Matx33d rotZ(double a) { return cv::Matx33d(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1); }
 
@@ -235,7 +215,7 @@ TEST(AlignVehicle, SearchEndsWithoutFrontAndBackCamera) {
     core->TagWorldCorners["Tag1"] = (cv::Mat_<double>(3, 4) << 0, 78, 78, 0, -50, -50, 30, 30, 0, 0, 0, 0);
     LogCapture log;
     core->alignVehicle(0, 0);
-    EXPECT_EQ(log.count("k=0"), 0);
+    EXPECT_EQ(log.Count("k=0"), 0);
     for (const auto& e : core->CameraExtrinsics) {
         EXPECT_TRUE(std::isfinite(centreOf(e.second)[0]));
         // Not turned: rotations as given.
@@ -250,7 +230,7 @@ TEST(AlignVehicle, SearchEndsOnNonFiniteReferences) {
     auto core = coreWith(poses);
     LogCapture log;
     core->alignVehicle(0, 0);  // ends; the values are whatever the NaN spreads into
-    EXPECT_EQ(log.count("k=0"), 0);
+    EXPECT_EQ(log.Count("k=0"), 0);
 }
 
 TEST(AlignVehicle, BothSearchPassesLogTheirSteps) {
@@ -258,10 +238,10 @@ TEST(AlignVehicle, BothSearchPassesLogTheirSteps) {
     auto core = coreWith(rig.worldPoses());
     LogCapture log;
     core->alignVehicle(0, 0);
-    EXPECT_EQ(log.count("k=0"), 1);
-    EXPECT_EQ(log.count("k=1"), 1);
-    EXPECT_EQ(log.count("offset=-0.00436332"), 1);
-    EXPECT_EQ(log.count("offset=0.00436332"), 1);
+    EXPECT_EQ(log.Count("k=0"), 1);
+    EXPECT_EQ(log.Count("k=1"), 1);
+    EXPECT_EQ(log.Count("offset=-0.00436332"), 1);
+    EXPECT_EQ(log.Count("offset=0.00436332"), 1);
 }
 
 class VehicleFrame : public ::testing::Test {
@@ -346,7 +326,7 @@ TEST_F(VehicleFrame, LengthAndWidthSteps) {
             EXPECT_DOUBLE_EQ(core->f64VehicleExtent[b], k.extent + k.n * k.scale);
         } else {
             for (int i = 0; i < 4; ++i) EXPECT_EQ(core->f64VehicleExtent[i], saved[i]);
-            EXPECT_EQ(log.count(k.length ? "setVehicleLengthOffset RETURN FALIURE"
+            EXPECT_EQ(log.Count(k.length ? "setVehicleLengthOffset RETURN FALIURE"
                                          : "setVehicleWidththOffset RETURN FALIURE"),
                       1);
         }

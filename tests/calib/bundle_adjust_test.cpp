@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,11 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "mcalibrate.h"
 #include "mcalibrate_ba_stats.h"
 #include "mcalibrate_residual.h"
+#include "residual_testutil.h"
 
 namespace {
 
@@ -31,76 +32,9 @@ constexpr bool kSanitized = false;
 #endif
 
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
-using Residual = mCalibrate::ISV_CamReprojecttionError;
-using Block = std::array<double, 9>;
-
-// Collects glog lines while it lives.
-class LogCapture : public google::LogSink {
-public:
-    LogCapture() { google::AddLogSink(this); }
-    ~LogCapture() override { google::RemoveLogSink(this); }
-    void send(google::LogSeverity, const char*, const char*, int, const struct ::tm*, const char* message,
-              size_t length) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.emplace_back(message, length);
-    }
-    std::vector<std::string> linesStartingWith(const std::string& prefix) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::string> out;
-        for (const auto& line : m_lines)
-            if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
-        return out;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
-
-// A camera at centre C looking along the horizontal direction (dx, dy), tilted down by tilt.
-Block makeCamera(const double C[3], double dx, double dy, double tilt, double f, double cx, double cy) {
-    const double n = std::hypot(dx, dy);
-    dx /= n;
-    dy /= n;
-    const double z[3] = {std::cos(tilt) * dx, std::cos(tilt) * dy, -std::sin(tilt)};
-    const double x[3] = {dy, -dx, 0.0};
-    const double y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-    const double R[9] = {x[0], x[1], x[2], y[0], y[1], y[2], z[0], z[1], z[2]};
-    Block b{};
-    ceres::RotationMatrixToAngleAxis(ceres::RowMajorAdapter3x3(R), b.data());
-    for (int r = 0; r < 3; ++r) b[3 + r] = -(R[3 * r] * C[0] + R[3 * r + 1] * C[1] + R[3 * r + 2] * C[2]);
-    b[6] = f;
-    b[7] = cx;
-    b[8] = cy;
-    return b;
-}
-
-double thetaOf(double rho, double p) {
-    Residual::CameraSetup<double> cam{};
-    cam.invF = 1.0;
-    double X = 0, Y = 0;
-    EXPECT_TRUE(Residual::ISV_FisheyeRay(cam, p, rho, 0.0, &X, &Y));
-    return std::atan(X);
-}
-
-// Pixel of a ground point in camera b through the residual's own lens model, so that the
-// sightings agree with the residual exactly.
-void project(const Block& b, double p, const double P[3], double* u, double* v) {
-    double Pc[3];
-    ceres::AngleAxisRotatePoint(b.data(), P, Pc);
-    for (int i = 0; i < 3; ++i) Pc[i] += b[3 + i];
-    const double r = std::hypot(Pc[0], Pc[1]);
-    const double theta = std::atan2(r, Pc[2]);
-    double rho = theta + theta * theta * theta / p;
-    for (int it = 0; it < 60; ++it) {
-        const double e = thetaOf(rho, p) - theta;
-        if (std::fabs(e) < 1e-16) break;
-        const double d = (thetaOf(rho + 1e-7, p) - thetaOf(rho - 1e-7, p)) / 2e-7;
-        rho -= e / d;
-    }
-    *u = b[7] + b[6] * rho / r * Pc[0];
-    *v = b[8] + b[6] * rho / r * Pc[1];
-}
+using residualtest::Block;
+using residualtest::makeCamera;
+using residualtest::project;
 
 // Six cameras around a 250 x 1200 vehicle and the six markers of the ring, in a world whose
 // ground is z = 0 (x across, y forwards). Camera c sees markers kSlots[c][0] and [1].
@@ -187,7 +121,7 @@ TEST(BundleAdjust, ExactSightingsKeepTheTruth) {
     const Ring ring(-1000.0);
     auto core = emptyCore();
     ring.fill(*core);
-    LogCapture log;
+    svtest::LogCapture log;
     ASSERT_EQ(core->bundleAdjust(), 0);
 
     EXPECT_NEAR(g_f64DistortCoef, -0.001, 1e-12);
@@ -213,10 +147,10 @@ TEST(BundleAdjust, ExactSightingsKeepTheTruth) {
         }
     }
 
-    const auto counts = log.linesStartingWith("====CamPoseWithIntrinsicNeede: ");
+    const auto counts = log.StartingWith("====CamPoseWithIntrinsicNeede: ");
     ASSERT_EQ(counts.size(), 1u);
     EXPECT_EQ(counts[0], "====CamPoseWithIntrinsicNeede: 6");
-    const auto poses = log.linesStartingWith("Optimze Pose=");
+    const auto poses = log.StartingWith("Optimze Pose=");
     ASSERT_EQ(poses.size(), 6u);
     for (const auto& line : poses) {
         ASSERT_EQ(line.substr(0, 14), "Optimze Pose=[");

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 #include <glog/logging.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,66 +17,20 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "log_capture.h"
 #include "svcalibrator.h"
 #include "svmcaliresult.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
 using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
+using svtest::ReadText;
+using svtest::TempDir;
 
 namespace {
 
 constexpr f64 kPi = 3.14159265358979323846;
-
-// Counts the log lines of one text and severity written while it exists.
-class LogCounter : public google::LogSink {
-public:
-    LogCounter(google::LogSeverity severity, std::string text)
-        : m_severity(severity), m_text(std::move(text)) {
-        google::AddLogSink(this);
-    }
-    ~LogCounter() override { google::RemoveLogSink(this); }
-    void send(google::LogSeverity severity, const char*, const char*, int,
-              const google::LogMessageTime&, const char* message, size_t length) override {
-        if (severity == m_severity && std::string(message, length) == m_text) m_count++;
-    }
-    int count() const { return m_count; }
-
-private:
-    google::LogSeverity m_severity;
-    std::string m_text;
-    int m_count = 0;
-};
-
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempDir {
-public:
-    explicit TempDir(const std::string& name)
-        : m_path(fs::temp_directory_path() /
-                 ("flat_save_" + name + "_" + std::to_string(::getpid()))) {
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-    std::string path() const { return m_path.string(); }
-    std::set<std::string> entries() const {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(m_path)) names.insert(e.path().filename());
-        return names;
-    }
-
-private:
-    fs::path m_path;
-};
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A parameter file as a field tool leaves it: defaults with every value changed that a
 // calibration does not set, and the calibrated values at something a save must replace.
@@ -174,14 +126,14 @@ protected:
 }  // namespace
 
 TEST_F(CalibratorSave, OverAnExistingFileKeepsEveryValueTheCalibrationDoesNotSet) {
-    TempDir dir("existing");
-    const std::string path = dir.file("caliresult.xml");
+    TempDir dir("flat_save_existing");
+    const std::string path = dir.File("caliresult.xml");
     InnerSV_SvmParamClass original;
     WriteFieldFile(path, original);
 
-    LogCounter steps(google::GLOG_ERROR, "InnerSV_SaveToNewVersionXml");
+    svtest::LogCapture log;
     ASSERT_EQ(m_calibrator->SaveResult(&path), 0);
-    EXPECT_EQ(steps.count(), 10);
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "InnerSV_SaveToNewVersionXml"), 10);
 
     InnerSV_SvmParamClass saved;
     const bool patterns = false;
@@ -226,9 +178,9 @@ TEST_F(CalibratorSave, OverAnExistingFileKeepsEveryValueTheCalibrationDoesNotSet
 }
 
 TEST_F(CalibratorSave, MissingOrUnreadableFileGivesWayToTheDefaults) {
-    TempDir dir("defaults");
-    const std::string missing = dir.file("new.xml");
-    const std::string broken = dir.file("broken.xml");
+    TempDir dir("flat_save_defaults");
+    const std::string missing = dir.File("new.xml");
+    const std::string broken = dir.File("broken.xml");
     {
         std::ofstream out(broken);
         out << "<?xml version=\"1.0\"?>\n<opencv_storage>\n<VehicleSize>";
@@ -236,9 +188,9 @@ TEST_F(CalibratorSave, MissingOrUnreadableFileGivesWayToTheDefaults) {
     InnerSV_SvmParamClass defaults;
     defaults.InnerSV_InitDefault();
     for (const std::string& path : {missing, broken}) {
-        LogCounter steps(google::GLOG_ERROR, "InnerSV_SaveToNewVersionXml");
+        svtest::LogCapture log;
         ASSERT_EQ(m_calibrator->SaveResult(&path), 0) << path;
-        EXPECT_EQ(steps.count(), 11) << path;
+        EXPECT_EQ(log.Count(google::GLOG_ERROR, "InnerSV_SaveToNewVersionXml"), 11) << path;
         InnerSV_SvmParamClass saved;
         const bool patterns = false;
         ASSERT_EQ(saved.InnerSV_s32ReadFromXml(path.c_str(), &patterns), 0) << path;
@@ -269,12 +221,12 @@ TEST_F(CalibratorSave, DisplayDistancesFollowTheVehicleAndTheFrontAndBackCameras
         // A wide vehicle: |792 - 1000| * 0.5.
         {{1000, 100, 1000, 100}, {0, 1, 2, 3}, {1000, 100, 1000, 100}, {104, 104, 400, 400}},
     };
-    TempDir dir("distances");
+    TempDir dir("flat_save_distances");
     s32 n = 0;
     for (const Case& c : cases) {
         setExtents(c.extent[0], c.extent[1], c.extent[2], c.extent[3]);
         poseCameras(c.cams);
-        const std::string path = dir.file("case" + std::to_string(n++) + ".xml");
+        const std::string path = dir.File("case" + std::to_string(n++) + ".xml");
         ASSERT_EQ(m_calibrator->SaveResult(&path), 0);
         InnerSV_SvmParamClass saved;
         const bool patterns = false;
@@ -288,11 +240,11 @@ TEST_F(CalibratorSave, DisplayDistancesFollowTheVehicleAndTheFrontAndBackCameras
 }
 
 TEST_F(CalibratorSave, RefusedWithoutACoreOrForAnotherVersion) {
-    TempDir dir("refused");
-    const std::string path = dir.file("caliresult.xml");
+    TempDir dir("flat_save_refused");
+    const std::string path = dir.File("caliresult.xml");
     InnerSV_SvmParamClass original;
     WriteFieldFile(path, original);
-    const std::string before = ReadBytes(path);
+    const std::string before = ReadText(path);
 
     for (s32 version : {1, 2, 4, -1}) {
         makeCalibrator(version);
@@ -301,20 +253,20 @@ TEST_F(CalibratorSave, RefusedWithoutACoreOrForAnotherVersion) {
     makeCalibrator(3);
     m_calibrator->g_mCaliObjectPtr.reset();
     EXPECT_EQ(m_calibrator->SaveResult(&path), -1);
-    EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(dir.entries(), std::set<std::string>{"caliresult.xml"});
+    EXPECT_EQ(ReadText(path), before);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"caliresult.xml"});
 
     makeCalibrator(0);  // version 0 writes the current layout as 3 does
     EXPECT_EQ(m_calibrator->SaveResult(&path), 0);
-    EXPECT_NE(ReadBytes(path), before);
+    EXPECT_NE(ReadText(path), before);
 }
 
 TEST_F(CalibratorSave, AFailedWriteLeavesTheOldFileWhole) {
-    TempDir dir("failed");
-    const std::string path = dir.file("caliresult.xml");
+    TempDir dir("flat_save_failed");
+    const std::string path = dir.File("caliresult.xml");
     InnerSV_SvmParamClass original;
     WriteFieldFile(path, original);
-    const std::string before = ReadBytes(path);
+    const std::string before = ReadText(path);
     ASSERT_GT(before.size(), 2000u);
 
     // Files may grow to 1 kB only: the new document cannot be written completely. (A
@@ -330,8 +282,8 @@ TEST_F(CalibratorSave, AFailedWriteLeavesTheOldFileWhole) {
     std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(ret, -1);
-    EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(dir.entries(), std::set<std::string>{"caliresult.xml"}) << "no temporary file left";
+    EXPECT_EQ(ReadText(path), before);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"caliresult.xml"}) << "no temporary file left";
 }
 
 namespace {
@@ -362,15 +314,15 @@ protected:
 }  // namespace
 
 TEST_F(FlatSave, WritesTheParameterFileAndEveryCameraImageInTrueColours) {
-    TempDir dir("images");
-    const std::string param = dir.file("caliresult20240102030405.xml");
+    TempDir dir("flat_save_images");
+    const std::string param = dir.File("caliresult20240102030405.xml");
     const std::string folder = dir.path();
     ASSERT_EQ(SV_CalibrateSaveResult(&param, &folder), 0);
     std::set<std::string> expected = {"caliresult20240102030405.xml"};
     for (const char* name : kNames) expected.insert(name);
-    EXPECT_EQ(dir.entries(), expected);
+    EXPECT_EQ(dir.Entries(), expected);
     for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
-        const cv::Mat bgr = cv::imread(dir.file(kNames[cam]), cv::IMREAD_COLOR);
+        const cv::Mat bgr = cv::imread(dir.File(kNames[cam]), cv::IMREAD_COLOR);
         ASSERT_FALSE(bgr.empty()) << kNames[cam];
         EXPECT_EQ(bgr.size(), cv::Size(64, 48));
         const cv::Vec3b px = bgr.at<cv::Vec3b>(24, 32);  // B, G, R
@@ -379,34 +331,34 @@ TEST_F(FlatSave, WritesTheParameterFileAndEveryCameraImageInTrueColours) {
 }
 
 TEST_F(FlatSave, ImagesAreWrittenInCameraOrderAndStopAtTheFirstFailure) {
-    TempDir dir("order");
-    const std::string param = dir.file("caliresult.xml");
+    TempDir dir("flat_save_order");
+    const std::string param = dir.File("caliresult.xml");
     const std::string folder = dir.path();
-    fs::create_directory(dir.file("_b.jpg"));  // camera 3's file cannot be written
+    fs::create_directory(dir.File("_b.jpg"));  // camera 3's file cannot be written
     EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
-    EXPECT_EQ(dir.entries(),
+    EXPECT_EQ(dir.Entries(),
               (std::set<std::string>{"caliresult.xml", "_l.jpg", "_r.jpg", "_f.jpg", "_b.jpg"}));
-    EXPECT_TRUE(fs::is_directory(dir.file("_b.jpg")));
+    EXPECT_TRUE(fs::is_directory(dir.File("_b.jpg")));
 }
 
 TEST_F(FlatSave, OnlyTheParameterFileWithoutAFolderAndNothingWhenItFails) {
-    TempDir dir("nofolder");
-    const std::string param = dir.file("caliresult.xml");
+    TempDir dir("flat_save_nofolder");
+    const std::string param = dir.File("caliresult.xml");
     const std::string none;
     EXPECT_EQ(SV_CalibrateSaveResult(&param, &none), 0);
-    EXPECT_EQ(dir.entries(), std::set<std::string>{"caliresult.xml"});
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"caliresult.xml"});
 
     // A parameter file in a folder that does not exist: -1, and no image anywhere.
-    TempDir images("noimages");
-    const std::string lost = dir.file("missing/caliresult.xml");
+    TempDir images("flat_save_noimages");
+    const std::string lost = dir.File("missing/caliresult.xml");
     const std::string folder = images.path();
     EXPECT_EQ(SV_CalibrateSaveResult(&lost, &folder), -1);
-    EXPECT_TRUE(images.entries().empty());
-    EXPECT_FALSE(fs::exists(dir.file("missing")));
+    EXPECT_TRUE(images.Entries().empty());
+    EXPECT_FALSE(fs::exists(dir.File("missing")));
 
     // An image folder that does not exist: the parameter file is written, the first image
     // fails, nothing creates the folder.
-    const std::string missingFolder = dir.file("notthere");
+    const std::string missingFolder = dir.File("notthere");
     EXPECT_EQ(SV_CalibrateSaveResult(&param, &missingFolder), -1);
     EXPECT_FALSE(fs::exists(missingFolder));
 }
@@ -415,9 +367,9 @@ TEST_F(FlatSave, AnImageTheWriterCannotConvertIsAFailureNotACrash) {
     // A two-channel source image makes OpenCV's colour conversion throw; the flat function is
     // the boundary that turns it into -1.
     g_pstCalibrator->srcMat[1] = cv::Mat(48, 64, CV_8UC2, cv::Scalar::all(9));
-    TempDir dir("throws");
-    const std::string param = dir.file("caliresult.xml");
+    TempDir dir("flat_save_throws");
+    const std::string param = dir.File("caliresult.xml");
     const std::string folder = dir.path();
     EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
-    EXPECT_EQ(dir.entries(), (std::set<std::string>{"caliresult.xml", "_l.jpg"}));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"caliresult.xml", "_l.jpg"}));
 }

@@ -15,6 +15,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "log_capture.h"
 #include "svmcaliresult.h"
 
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
@@ -23,27 +24,6 @@ using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
 namespace {
 
 constexpr f64 kPi = 3.14159265358979323846;
-
-// Collects the log lines written while it exists.
-class LogCapture : public google::LogSink {
-public:
-    LogCapture() { google::AddLogSink(this); }
-    ~LogCapture() override { google::RemoveLogSink(this); }
-    void send(google::LogSeverity severity, const char*, const char*, int,
-              const google::LogMessageTime&, const char* message, size_t length) override {
-        m_lines.push_back({severity, std::string(message, length)});
-    }
-    bool has(google::LogSeverity severity, const std::string& text) const {
-        for (const auto& line : m_lines) {
-            if (line.first == severity && line.second == text) return true;
-        }
-        return false;
-    }
-    bool empty() const { return m_lines.empty(); }
-
-private:
-    std::vector<std::pair<google::LogSeverity, std::string>> m_lines;
-};
 
 bool IsRed(const cv::Mat& image, s32 x, s32 y) {
     return image.at<cv::Vec3b>(y, x) == cv::Vec3b(255, 0, 0);
@@ -138,17 +118,17 @@ TEST_F(CalibratorViews, LostCornersAreDrawnTogetherAt30_30) {
 }
 
 TEST_F(CalibratorViews, CameraImageErrorsAndLifetimeOfTheDrawing) {
-    LogCapture log;
+    svtest::LogCapture log;
     SV_CALI_IMAGE_S out = DirtyRecord();
     const s32 missing = 3;
     EXPECT_EQ(m_calibrator->GetCameraImage(&missing, &out), -1);
-    EXPECT_TRUE(log.has(google::GLOG_ERROR, "srcMat.count(s32CamId)==0"));
+    EXPECT_TRUE(log.Has(google::GLOG_ERROR, "srcMat.count(s32CamId)==0"));
     EXPECT_EQ(out.pu8Data, nullptr);
 
     SV_Calibrator empty(&m_calimethod, &m_version);
     const s32 cam = 0;
     EXPECT_EQ(empty.GetCameraImage(&cam, &out), -1);
-    EXPECT_TRUE(log.has(google::GLOG_ERROR, "srcMat.size()==0 "));
+    EXPECT_TRUE(log.Has(google::GLOG_ERROR, "srcMat.size()==0 "));
 
     // Without corners or intrinsics the image is the plain copy.
     m_calibrator->tagPointMap.clear();
@@ -324,19 +304,19 @@ TEST_F(CalibratorViews, MagnifierBounds) {
 }
 
 TEST_F(CalibratorViews, MagnifierAndSourceImageErrors) {
-    LogCapture log;
+    svtest::LogCapture log;
     const s32 pixel[2] = {100, 100};
     const s32 missing = 4;
     SV_CALI_IMAGE_S out = DirtyRecord();
     EXPECT_EQ(m_calibrator->GetMagnifier(&missing, pixel, &out), -1);
-    EXPECT_TRUE(log.has(google::GLOG_ERROR, "srcMat.count(s32CamId)==0"));
+    EXPECT_TRUE(log.Has(google::GLOG_ERROR, "srcMat.count(s32CamId)==0"));
     EXPECT_EQ(m_calibrator->GetSourceImage(&missing, &out), -1);
     EXPECT_EQ(out.pu8Data, nullptr);
 
     SV_Calibrator empty(&m_calimethod, &m_version);
     const s32 cam = 0;
     EXPECT_EQ(empty.GetMagnifier(&cam, pixel, &out), -1);
-    EXPECT_TRUE(log.has(google::GLOG_ERROR, "srcMat.size()==0"));
+    EXPECT_TRUE(log.Has(google::GLOG_ERROR, "srcMat.size()==0"));
     EXPECT_EQ(empty.GetSourceImage(&cam, &out), -1);
 
     ASSERT_EQ(m_calibrator->GetSourceImage(&cam, &out), 0);
@@ -347,11 +327,11 @@ TEST_F(CalibratorViews, MagnifierAndSourceImageErrors) {
 }
 
 TEST_F(CalibratorViews, CoreOperationsWithoutACoreFail) {
-    LogCapture log;
+    svtest::LogCapture log;
     SV_CALI_IMAGE_S out = DirtyRecord();
     SV_RECT_S rect = {1, 2, 3, 4};
     EXPECT_EQ(m_calibrator->GetResultView(&out, &rect), -1);
-    EXPECT_TRUE(log.has(google::GLOG_ERROR, "g_mCaliObjectPtr=NULL"));
+    EXPECT_TRUE(log.Has(google::GLOG_ERROR, "g_mCaliObjectPtr=NULL"));
     EXPECT_EQ(out.pu8Data, nullptr);
     EXPECT_EQ(rect.s32Width, 3);
 
@@ -458,7 +438,7 @@ TEST_F(CalibratorVehicleFrame, OffsetAppliesOnlyTheFirstNonZeroCorrection) {
 }
 
 TEST_F(CalibratorVehicleFrame, StepsAndShiftsAreRefusedWithoutTheScalesOfAComposition) {
-    LogCapture log;
+    svtest::LogCapture log;
     const std::vector<f64> before = extents();
     const cv::Vec3d centreBefore = centre(0);
     const s32 zero = 0;
@@ -466,9 +446,9 @@ TEST_F(CalibratorVehicleFrame, StepsAndShiftsAreRefusedWithoutTheScalesOfACompos
     const s32 noShift[2] = {0, 0};
     const s32 shift[2] = {1, 1};
     EXPECT_EQ(m_calibrator->SetVehicleOffset(&step, &zero, noShift), -1);
-    EXPECT_TRUE(log.has(google::GLOG_INFO, "setVehicleLengthOffset RETURN FALIURE"));
+    EXPECT_TRUE(log.Has(google::GLOG_INFO, "setVehicleLengthOffset RETURN FALIURE"));
     EXPECT_EQ(m_calibrator->SetVehicleOffset(&zero, &step, noShift), -1);
-    EXPECT_TRUE(log.has(google::GLOG_INFO, "setVehicleWidththOffset RETURN FALIURE"));
+    EXPECT_TRUE(log.Has(google::GLOG_INFO, "setVehicleWidththOffset RETURN FALIURE"));
     EXPECT_EQ(m_calibrator->SetVehicleOffset(&zero, &zero, shift), -1);
     EXPECT_EQ(extents(), before);
     EXPECT_EQ(centre(0), centreBefore);
@@ -483,7 +463,7 @@ TEST_F(CalibratorVehicleFrame, StepsAndShiftsAreRefusedWithoutTheScalesOfACompos
 
 TEST_F(CalibratorVehicleFrame, StepsThatWouldLeaveAnExtentAtZeroOrBelowAreRefused) {
     setScales();
-    LogCapture log;
+    svtest::LogCapture log;
     const s32 zero = 0;
     const s32 noShift[2] = {0, 0};
     const std::vector<f64> before = extents();
@@ -500,7 +480,7 @@ TEST_F(CalibratorVehicleFrame, StepsThatWouldLeaveAnExtentAtZeroOrBelowAreRefuse
                           Case{0, -51, "setVehicleWidththOffset RETURN FALIURE"}}) {
         EXPECT_EQ(m_calibrator->SetVehicleOffset(&c.length, &c.width, noShift), -1)
             << c.length << " " << c.width;
-        EXPECT_TRUE(log.has(google::GLOG_INFO, c.line));
+        EXPECT_TRUE(log.Has(google::GLOG_INFO, c.line));
         EXPECT_EQ(extents(), before);
     }
     // One pixel less is still a vehicle.

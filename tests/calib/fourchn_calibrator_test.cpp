@@ -7,92 +7,47 @@
 
 #include <gtest/gtest.h>
 #include <glog/logging.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <apriltag/apriltag.h>
-#include <apriltag/common/image_u8.h>
-#include <apriltag/tag16h5.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "log_capture.h"
 #include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
 #include "svmcaliresult.h"
 #include "svmparamOld.h"
 #include "synthetic_rig.h"
+#include "tag_testutil.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
 using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
+using svtest::ReadText;
+using svtest::StdoutOf;
 using svtest::SyntheticRig;
+using svtest::TempDir;
+using tagtest::DrawTag;
+using tagtest::Kept;
+using tagtest::SlotRecord;
 
 namespace {
 
 constexpr f64 kPi = 3.14159265358979323846;
-
-// Collects the log lines written while it exists.
-class LogCapture : public google::LogSink {
-public:
-    LogCapture() { google::AddLogSink(this); }
-    ~LogCapture() override { google::RemoveLogSink(this); }
-    void send(google::LogSeverity severity, const char*, const char*, int, const google::LogMessageTime&,
-              const char* message, size_t length) override {
-        m_lines.push_back({severity, std::string(message, length)});
-    }
-    int count(google::LogSeverity severity, const std::string& text) const {
-        return static_cast<int>(std::count(m_lines.begin(), m_lines.end(), std::make_pair(severity, text)));
-    }
-    int count(const std::string& text) const {
-        int n = 0;
-        for (const auto& line : m_lines) n += line.second == text;
-        return n;
-    }
-
-private:
-    std::vector<std::pair<google::LogSeverity, std::string>> m_lines;
-};
-
-std::string CaptureOut(const std::function<void()>& f) {
-    ::testing::internal::CaptureStdout();
-    f();
-    return ::testing::internal::GetCapturedStdout();
-}
 
 std::unique_ptr<SV_CalibratorFourChn> MakeCalibrator(s32 version, s32 method = 3) {
     return std::make_unique<SV_CalibratorFourChn>(&method, &version);
 }
 
 // --- slot rule on built lists ---------------------------------------------------------------
-
-// A kept record whose largest corner x is `position`; its corner y values carry `index` so that
-// a slot tells which record filled it.
-SV_TAG_DETECTION_S Kept(f64 position, int index) {
-    SV_TAG_DETECTION_S tag;
-    tag.f64DecisionMargin = 100.0;
-    const f64 dx[4] = {-40.0, 0.0, -5.0, -45.0};
-    for (int k = 0; k < 4; ++k) {
-        tag.f64Corners[k][0] = position + dx[k];
-        tag.f64Corners[k][1] = 100.0 * index + k;
-    }
-    return tag;
-}
-
-// Which record (by index) a slot holds; -1 for an untouched slot.
-int SlotRecord(const std::array<f64, 8>& slot) {
-    if (std::all_of(slot.begin(), slot.end(), [](f64 v) { return v == -1.0; })) return -1;
-    return static_cast<int>(slot[1] / 100.0);
-}
 
 TEST(FourChnSlots, OneRuleForEveryCamera) {
     struct Case {
@@ -133,20 +88,6 @@ TEST(FourChnSlots, OneRuleForEveryCamera) {
 
 // --- detection on drawn markers ---------------------------------------------------------------
 
-// Draws tag16h5 marker `id`, its 8 x 8 bitmap (white ring included) with cells of `cell` pixels
-// and the top-left at `origin`.
-void DrawTag(cv::Mat& gray, int id, cv::Point origin, int cell) {
-    apriltag_family_t* family = tag16h5_create();
-    image_u8_t* bitmap = apriltag_to_image(family, id);
-    for (int y = 0; y < bitmap->height; ++y) {
-        for (int x = 0; x < bitmap->width; ++x) {
-            gray(cv::Rect(origin.x + x * cell, origin.y + y * cell, cell, cell)).setTo(bitmap->buf[y * bitmap->stride + x]);
-        }
-    }
-    image_u8_destroy(bitmap);
-    tag16h5_destroy(family);
-}
-
 class FourChnDetection : public ::testing::Test {
 protected:
     static constexpr int kCell = 20;
@@ -167,7 +108,7 @@ protected:
         slot0.fill(-1.0);
         slot1.fill(-1.0);
         s32 result = 0;
-        *out = CaptureOut([&] { result = calibrator->InnerSV_AssignTagSlots(gray, slot0.data(), slot1.data()); });
+        *out = StdoutOf([&] { result = calibrator->InnerSV_AssignTagSlots(gray, slot0.data(), slot1.data()); });
         return result;
     }
 
@@ -181,7 +122,7 @@ TEST_F(FourChnDetection, MarkersOfAnyIdAreKept) {
     cv::Mat gray(1080, 1920, CV_8UC1, cv::Scalar(255));
     DrawTag(gray, 5, {700, 300}, kCell);
     std::vector<SV_TAG_DETECTION_S> tags;
-    const std::string out = CaptureOut([&] { EXPECT_EQ(calibrator->InnerSV_DetectTags(gray, 1, tags), 0); });
+    const std::string out = StdoutOf([&] { EXPECT_EQ(calibrator->InnerSV_DetectTags(gray, 1, tags), 0); });
     EXPECT_EQ(out, "1 tags detected\n");
     ASSERT_EQ(tags.size(), 1u);
     EXPECT_NEAR(tags[0].f64Corners[0][0], SquareLeft({700, 300}), 0.25);
@@ -189,7 +130,7 @@ TEST_F(FourChnDetection, MarkersOfAnyIdAreKept) {
     // The six-camera calibrator never keeps that id.
     const s32 method = 3, version = 3;
     SV_Calibrator six(&method, &version);
-    CaptureOut([&] { EXPECT_EQ(six.InnerSV_DetectTags(0, gray, 1, tags), -1); });
+    StdoutOf([&] { EXPECT_EQ(six.InnerSV_DetectTags(0, gray, 1, tags), -1); });
 }
 
 TEST_F(FourChnDetection, AnEmptyImageRunsTheDetectorThreeTimes) {
@@ -217,7 +158,7 @@ TEST_F(FourChnDetection, ThreeKeptInEveryRunFillTheSlotsFromTheFirstTwoOfTheLast
     // id (5, 11, 23): the small marker and the left one fill the slots, the right one is ignored.
     const cv::Mat gray = ThreeMarkers(8);
     std::vector<SV_TAG_DETECTION_S> last;
-    CaptureOut([&] { ASSERT_EQ(calibrator->InnerSV_DetectTags(gray, 3, last), 0); });
+    StdoutOf([&] { ASSERT_EQ(calibrator->InnerSV_DetectTags(gray, 3, last), 0); });
     ASSERT_EQ(last.size(), 3u);
     ASSERT_NEAR(last[0].f64Corners[0][0], 908.0, 0.5) << "detector order changed";
 
@@ -236,7 +177,7 @@ TEST_F(FourChnDetection, DetectAllTagsWritesEveryCamera) {
     calibrator->srcMat[4] = rgb;
     calibrator->srcMat[2] = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar::all(255));
     calibrator->tagPointMap[2].fill(7.0);  // replaced
-    const std::string out = CaptureOut([&] { calibrator->InnerSV_DetectAllTags(); });
+    const std::string out = StdoutOf([&] { calibrator->InnerSV_DetectAllTags(); });
     // Camera 2 (nothing found) runs three times, camera 4 (one marker) too; nothing else printed.
     EXPECT_EQ(out, "0 tags detected\n====AAA0 tags detected\n====AAA0 tags detected\n====AAA"
                    "1 tags detected\n1 tags detected\n1 tags detected\n");
@@ -261,7 +202,7 @@ TEST(FourChnRig, TheDecoyIsKept) {
 
     auto calibrator = MakeCalibrator(1);
     std::vector<SV_TAG_DETECTION_S> tags;
-    CaptureOut([&] { ASSERT_EQ(calibrator->InnerSV_DetectTags(gray, 1, tags), 0); });
+    StdoutOf([&] { ASSERT_EQ(calibrator->InnerSV_DetectTags(gray, 1, tags), 0); });
     ASSERT_EQ(tags.size(), 3u);  // the camera's two markers and the decoy
     int decoys = 0;
     for (const SV_TAG_DETECTION_S& tag : tags) {
@@ -288,7 +229,7 @@ TEST(FourChnRig, FourImagesPassTheDetectionButTheRunNeedsSix) {
 
     auto calibrator = MakeCalibrator(1, 0);  // four images: calimethod 0
     s32 result = 0;
-    const std::string out = CaptureOut([&] { result = calibrator->CalibrateFromImages(&images, 0, 0); });
+    const std::string out = StdoutOf([&] { result = calibrator->CalibrateFromImages(&images, 0, 0); });
     EXPECT_EQ(result, CALI_ERR_SRCIMAGE_ERR_E);
     EXPECT_EQ(out.find("s32CaliVersion="), std::string::npos);
     EXPECT_FALSE(calibrator->g_mCaliObjectPtr);
@@ -376,9 +317,9 @@ TEST_F(FourChnViews, CornerEditsForCamerasZeroToThreeOnly) {
     };
     for (const Refused& r : {Refused{4, 0, true}, Refused{5, 3, true}, Refused{99, 0, true}, Refused{-1, 0, false},
                              Refused{0, 8, false}, Refused{0, -1, false}, Refused{3, 8, false}}) {
-        LogCapture log;
+        svtest::LogCapture log;
         EXPECT_EQ(calibrator->SetTagPoint(&r.camera, &r.index, point, &out), -1) << r.camera << " " << r.index;
-        EXPECT_EQ(log.count(google::GLOG_ERROR, "s32CamId>=4"), r.logged ? 1 : 0) << r.camera;
+        EXPECT_EQ(log.Count(google::GLOG_ERROR, "s32CamId>=4"), r.logged ? 1 : 0) << r.camera;
         EXPECT_EQ(calibrator->tagPointMap, before) << r.camera << " " << r.index;
     }
 
@@ -395,29 +336,6 @@ TEST_F(FourChnViews, CornerEditsForCamerasZeroToThreeOnly) {
 }
 
 // --- saves by version ----------------------------------------------------------------------------
-
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempDir {
-public:
-    explicit TempDir(const std::string& name)
-        : m_path(fs::temp_directory_path() / ("fourchn_" + name + "_" + std::to_string(::getpid()))) {
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // An older-layout file as a field tool leaves it: every mirror flag set, a vehicle of 300 x 900
 // and a back camera at a pose no calibration here produces.
@@ -504,7 +422,7 @@ protected:
 };
 
 TEST_F(FourChnSave, TheVersionChoosesTheLayout) {
-    TempDir dir("versions");
+    TempDir dir("fourchn_versions");
     struct Case {
         s32 version;
         bool bCurrent;
@@ -512,12 +430,12 @@ TEST_F(FourChnSave, TheVersionChoosesTheLayout) {
     };
     for (const Case& c : {Case{3, true, 0}, Case{0, true, 0}, Case{2, false, 0}, Case{1, false, 1},
                           Case{7, false, 1}, Case{-1, false, 1}}) {
-        const std::string path = dir.file("caliresult" + std::to_string(c.version) + ".xml");
+        const std::string path = dir.File("caliresult" + std::to_string(c.version) + ".xml");
         WriteOldFile(path);
         auto calibrator = makeCalibrator(c.version);
-        LogCapture log;
+        svtest::LogCapture log;
         ASSERT_EQ(calibrator->SaveResult(&path), 0) << c.version;
-        EXPECT_EQ(log.count("InnerSV_SaveToNewVersionXml"), 0) << c.version;
+        EXPECT_EQ(log.Count("InnerSV_SaveToNewVersionXml"), 0) << c.version;
         const mCalibrate& core = *calibrator->g_mCaliObjectPtr;
 
         if (c.bCurrent) {
@@ -564,8 +482,8 @@ TEST_F(FourChnSave, TheVersionChoosesTheLayout) {
 }
 
 TEST_F(FourChnSave, OlderLayoutKeepsWhatTheFileHeldForACameraWithoutAPose) {
-    TempDir dir("unposed");
-    const std::string path = dir.file("caliresult.xml");
+    TempDir dir("fourchn_unposed");
+    const std::string path = dir.File("caliresult.xml");
     WriteOldFile(path);
     const cv::Mat backBefore = ReadKey(path, "ExitB");
     const cv::Mat intriBefore = ReadKey(path, "IntriB");
@@ -576,7 +494,7 @@ TEST_F(FourChnSave, OlderLayoutKeepsWhatTheFileHeldForACameraWithoutAPose) {
     ExpectMatNear(ReadKey(path, "ExitF"), PoseMatrix(calibrator->g_mCaliObjectPtr->CameraExtrinsics.at(2)), "ExitF");
 
     // Over a missing file the built-in defaults stand in for it.
-    const std::string fresh = dir.file("fresh.xml");
+    const std::string fresh = dir.File("fresh.xml");
     ASSERT_EQ(calibrator->SaveResult(&fresh), 0);
     InnerSV_SvmParamOldClass defaults;
     ExpectMatNear(ReadKey(fresh, "ExitB"), cv::Mat(3, 4, CV_32F, defaults.f32DefaultExit[3]), "default ExitB");
@@ -584,26 +502,26 @@ TEST_F(FourChnSave, OlderLayoutKeepsWhatTheFileHeldForACameraWithoutAPose) {
 }
 
 TEST_F(FourChnSave, NothingIsWrittenWithoutACoreOrWhereTheFileCannotBe) {
-    TempDir dir("refused");
-    const std::string path = dir.file("caliresult.xml");
+    TempDir dir("fourchn_refused");
+    const std::string path = dir.File("caliresult.xml");
     WriteOldFile(path);
-    const std::string before = ReadBytes(path);
+    const std::string before = ReadText(path);
     for (s32 version : {3, 2, 1}) {
         auto calibrator = makeCalibrator(version);
         calibrator->g_mCaliObjectPtr.reset();
         EXPECT_EQ(calibrator->SaveResult(&path), -1) << version;
         EXPECT_EQ(calibrator->InnerSV_SaveToOldVersionXml(&path, true), -1) << version;
-        EXPECT_EQ(ReadBytes(path), before) << version;
+        EXPECT_EQ(ReadText(path), before) << version;
 
         calibrator = makeCalibrator(version);
-        const std::string lost = dir.file("missing/caliresult.xml");
+        const std::string lost = dir.File("missing/caliresult.xml");
         EXPECT_EQ(calibrator->SaveResult(&lost), -1) << version;
-        EXPECT_FALSE(fs::exists(dir.file("missing"))) << version;
+        EXPECT_FALSE(fs::exists(dir.File("missing"))) << version;
 
         // A vehicle extent that is not a number has no vehicle size to write.
         calibrator->g_mCaliObjectPtr->f64VehicleExtent[1] = std::nan("");
         EXPECT_EQ(calibrator->SaveResult(&path), -1) << version;
-        EXPECT_EQ(ReadBytes(path), before) << version;
+        EXPECT_EQ(ReadText(path), before) << version;
     }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "mcalibrate.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -96,21 +96,10 @@ struct Scene {
     }
 };
 
-// Runs the test in a fresh temporary working directory and restores the old one.
-class InitPoses : public ::testing::Test {
+// Runs the test in a fresh temporary working directory (the core writes its diagnostic file
+// there).
+class InitPoses : public svtest::InTempWorkingDir {
 protected:
-    void SetUp() override {
-        m_old = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "initposes-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        fs::current_path(m_dir);
-    }
-    void TearDown() override {
-        fs::current_path(m_old);
-        fs::remove_all(m_dir);
-    }
-
     std::unique_ptr<mCalibrate> Build(const std::map<int, SV_TAG_POINTS_T>& points) const {
         const auto intrinsics = scene.intrinsics();
         const bool flag = false;
@@ -137,7 +126,6 @@ protected:
     }
 
     Scene scene;
-    fs::path m_old, m_dir;
 };
 
 TEST_F(InitPoses, ExactSightingsGiveEveryCameraItsPoseInMarkerZerosFrame) {

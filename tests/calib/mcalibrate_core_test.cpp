@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -12,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "mcalibrate.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -19,22 +19,8 @@ using norvale::sv_avm::svmnewcalibrate::mCalibrate;
 using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
 namespace fs = std::filesystem;
 
-// Runs the test in a fresh temporary working directory and restores the old one.
-class InTempDir : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_old = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "calibcore-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        fs::current_path(m_dir);
-    }
-    void TearDown() override {
-        fs::current_path(m_old);
-        fs::remove_all(m_dir);
-    }
-    fs::path m_old, m_dir;
-};
+// The core writes its diagnostic file into the working directory: keep it out of the caller's.
+using InTempDir = svtest::InTempWorkingDir;
 
 SV_CAMERA_INTRINSIC_S Intrinsic(double f, double cx, double cy) {
     return SV_CAMERA_INTRINSIC_S{f, f, cx, cy, 1920, 1080};

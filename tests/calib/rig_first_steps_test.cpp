@@ -16,6 +16,7 @@
 #include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -133,21 +134,7 @@ std::pair<double, double> PoseError(const SV_CAMERA_EXTRINSIC_S& pose, const svt
 }
 
 // The core writes its diagnostic file into the working directory: keep it out of the caller's.
-class RigInitialPoses : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_old = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "riginit-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        std::filesystem::current_path(m_dir);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(m_old);
-        std::filesystem::remove_all(m_dir);
-    }
-    std::filesystem::path m_old, m_dir;
-};
+class RigInitialPoses : public svtest::InTempWorkingDir {};
 
 TEST_F(RigInitialPoses, ChainedAroundTheRingTheyAgreeWithTheTruthInMarkerZerosFrame) {
     const SyntheticRig rig;

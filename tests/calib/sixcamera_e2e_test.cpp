@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include "log_capture.h"
 #include "mcalibrate.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
@@ -24,50 +24,12 @@
 namespace {
 
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
+using svtest::LogCapture;
 using svtest::RigLens;
 using svtest::RigOptions;
 using svtest::SyntheticRig;
 
 constexpr double kPi = 3.14159265358979323846;
-
-class LogCapture : public google::LogSink {
-public:
-    LogCapture() { google::AddLogSink(this); }
-    ~LogCapture() override { google::RemoveLogSink(this); }
-    void send(google::LogSeverity severity, const char*, const char*, int, const struct ::tm*, const char* message,
-              size_t length) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back({severity, std::string(message, length)});
-    }
-    // Lines equal to text, at the given severity.
-    int count(const std::string& text, google::LogSeverity severity) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto& l : m_lines) n += l.text == text && l.severity == severity;
-        return n;
-    }
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto& l : m_lines) n += l.text == text;
-        return n;
-    }
-    std::vector<std::string> startingWith(const std::string& prefix) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::string> out;
-        for (const auto& l : m_lines)
-            if (l.text.compare(0, prefix.size(), prefix) == 0) out.push_back(l.text);
-        return out;
-    }
-
-private:
-    struct Line {
-        google::LogSeverity severity;
-        std::string text;
-    };
-    std::mutex m_mutex;
-    std::vector<Line> m_lines;
-};
 
 std::unique_ptr<SV_Calibrator> makeCalibrator(s32 method = 3) {
     const s32 version = 3;
@@ -166,9 +128,9 @@ TEST(SixCameraRun, DefaultRigCalibratesToTheTruth) {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(calibrator->g_mCaliObjectPtr);
     EXPECT_NE(out.find("s32CaliVersion=3\n"), std::string::npos);
-    EXPECT_EQ(log.startingWith("Optimze Pose=[").size(), 6u);
-    EXPECT_EQ(log.count("====CamPoseWithIntrinsicNeede: 6"), 1);
-    EXPECT_EQ(log.count("k=0"), 1);
+    EXPECT_EQ(log.StartingWith("Optimze Pose=[").size(), 6u);
+    EXPECT_EQ(log.Count("====CamPoseWithIntrinsicNeede: 6"), 1);
+    EXPECT_EQ(log.Count("k=0"), 1);
     expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, "default lens", 1.0);
     // k1 = 1 / p: -0.0111 found for the true -0.0083 (p is the least determined value).
     EXPECT_NEAR(g_f64DistortCoef, 1.0 / rig.camera(0).f64P, 0.5 / std::fabs(rig.camera(0).f64P));
@@ -203,7 +165,7 @@ TEST_F(SixCameraRunCodes, MissingCameraImageIsMinus5) {
     auto calibrator = makeCalibrator();
     LogCapture log;
     EXPECT_EQ(calibrator->CalibrateFromImages(&images, 0, 0), CALI_ERR_SRCIMAGE_ERR_E);
-    EXPECT_EQ(log.count("CheckSourceImage failed", google::GLOG_ERROR), 1);
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "CheckSourceImage failed"), 1);
     EXPECT_TRUE(calibrator->srcMat.empty());
     EXPECT_FALSE(calibrator->g_mCaliObjectPtr);
     EXPECT_EQ(calibrator->CalibrateFromImages(nullptr, 0, 0), CALI_ERR_SRCIMAGE_ERR_E);
@@ -241,24 +203,24 @@ TEST_F(SixCameraRunCodes, UnusableObservationsAndIntrinsicsAreMinus2) {
     calibrator->intrinsicMap.erase(4);
     EXPECT_EQ(calibrator->RunCalibration(0, 0), CALI_ERR_OPTIMIZE_FAILED_E);
     EXPECT_FALSE(calibrator->g_mCaliObjectPtr);
-    EXPECT_EQ(log.count("Optimize Failed"), 0);
+    EXPECT_EQ(log.Count("Optimize Failed"), 0);
 
     // The recalibration's own checks, by the cameras it visits (calimethod 3: 0, 1, 2).
     calibrator->intrinsicMap = intrinsics;
     calibrator->intrinsicMap.erase(2);
     EXPECT_EQ(calibrator->ReCalibrate(0, 0), CALI_ERR_SRCIMAGE_ERR_E);
-    EXPECT_EQ(log.count("CALI_ERR_SRCIMAGE_ERR_E", google::GLOG_INFO), 1);
-    EXPECT_EQ(log.count("calimethod=3"), 1);
-    EXPECT_EQ(log.count("i=0"), 1);
-    EXPECT_EQ(log.count("i=1"), 1);
-    EXPECT_EQ(log.count("i=2"), 1);
-    EXPECT_EQ(log.count("i=3"), 0);
+    EXPECT_EQ(log.Count(google::GLOG_INFO, "CALI_ERR_SRCIMAGE_ERR_E"), 1);
+    EXPECT_EQ(log.Count("calimethod=3"), 1);
+    EXPECT_EQ(log.Count("i=0"), 1);
+    EXPECT_EQ(log.Count("i=1"), 1);
+    EXPECT_EQ(log.Count("i=2"), 1);
+    EXPECT_EQ(log.Count("i=3"), 0);
     calibrator->intrinsicMap = intrinsics;
     const auto corners = calibrator->tagPointMap;
     calibrator->tagPointMap.erase(1);
     EXPECT_EQ(calibrator->ReCalibrate(0, 0), CALI_ERR_TAGPOINT_LOST_E);
-    EXPECT_EQ(log.count("CALI_ERR_TAGPOINT_LOST_E", google::GLOG_INFO), 1);
-    EXPECT_EQ(log.count("i=2"), 1);  // stopped at camera 1
+    EXPECT_EQ(log.Count(google::GLOG_INFO, "CALI_ERR_TAGPOINT_LOST_E"), 1);
+    EXPECT_EQ(log.Count("i=2"), 1);  // stopped at camera 1
 }
 
 // A marker hidden from one camera: -4, the other marker's corners are kept; once the operator
@@ -274,7 +236,7 @@ TEST(SixCameraRunRecalibrate, AfterTheOperatorSetsTheLostCorners) {
     {
         LogCapture log;
         EXPECT_EQ(calibrator->CalibrateFromImages(&images, 0, 0), CALI_ERR_TAGPOINT_LOST_E);
-        EXPECT_EQ(log.count("CALI_ERR_TAGPOINT_LOST_E", google::GLOG_ERROR), 1);
+        EXPECT_EQ(log.Count(google::GLOG_ERROR, "CALI_ERR_TAGPOINT_LOST_E"), 1);
     }
     const std::array<f64, 16> truth = rig.detectorCorners(camera);
     for (int i = 0; i < 16; ++i) {
@@ -294,7 +256,7 @@ TEST(SixCameraRunRecalibrate, AfterTheOperatorSetsTheLostCorners) {
     {
         LogCapture log;
         EXPECT_EQ(calibrator->ReCalibrate(0, 0), CALI_ERR_TAGPOINT_LOST_E);
-        EXPECT_EQ(log.count("CALI_ERR_TAGPOINT_LOST_E"), 0);
+        EXPECT_EQ(log.Count("CALI_ERR_TAGPOINT_LOST_E"), 0);
     }
     const s32 last = 7;
     const f64 point[2] = {std::round(truth[14]), std::round(truth[15])};

@@ -7,42 +7,28 @@
 #include <string>
 #include <vector>
 
-#include <apriltag/apriltag.h>
-#include <apriltag/common/image_u8.h>
-#include <apriltag/tag16h5.h>
 #include <opencv2/imgproc.hpp>
 
+#include "log_capture.h"
 #include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
+#include "tag_testutil.h"
 
 namespace {
 
-// A raw detection whose largest corner x is `position`; corner y values carry `tagIndex` so
-// that a slot tells which record filled it.
+using svtest::StdoutOf;
+using tagtest::DrawTag;
+using tagtest::Kept;
+using tagtest::SlotRecord;
+
+// A raw detection of marker `id` with the corners of Kept(position, tagIndex).
 SV_TAG_RAW_DETECTION_S Raw(s32 id, double margin, double position = 500.0, int tagIndex = 0) {
+    const SV_TAG_DETECTION_S kept = Kept(position, tagIndex);
     SV_TAG_RAW_DETECTION_S raw = {};
     raw.s32Id = id;
     raw.f64DecisionMargin = margin;
-    const double dx[4] = {-40.0, 0.0, -5.0, -45.0};
-    for (int k = 0; k < 4; ++k) {
-        raw.f64Corners[k][0] = position + dx[k];
-        raw.f64Corners[k][1] = 100.0 * tagIndex + k;
-    }
+    std::copy(&kept.f64Corners[0][0], &kept.f64Corners[0][0] + 8, &raw.f64Corners[0][0]);
     return raw;
-}
-
-SV_TAG_DETECTION_S Kept(double position, int tagIndex) {
-    const SV_TAG_RAW_DETECTION_S raw = Raw(11, 100.0, position, tagIndex);
-    SV_TAG_DETECTION_S tag;
-    tag.f64DecisionMargin = raw.f64DecisionMargin;
-    std::copy(&raw.f64Corners[0][0], &raw.f64Corners[0][0] + 8, &tag.f64Corners[0][0]);
-    return tag;
-}
-
-// Which record (by tagIndex) a slot holds; -1 for an untouched slot.
-int SlotRecord(const std::array<double, 8>& slot) {
-    if (std::all_of(slot.begin(), slot.end(), [](double v) { return v == -1.0; })) return -1;
-    return static_cast<int>(slot[1] / 100.0);
 }
 
 std::vector<double> Margins(const std::vector<SV_TAG_DETECTION_S>& tags) {
@@ -137,32 +123,12 @@ TEST(TagSlots, AssignmentByPosition) {
 
 // --- the detector itself, on markers drawn upright on a white image ---------------------------
 
-// Draws tag16h5 marker `id` with cells of `cell` pixels, its 8 x 8 bitmap (white ring included)
-// with the top-left at `origin`.
-void DrawTag(cv::Mat& gray, int id, cv::Point origin, int cell) {
-    apriltag_family_t* family = tag16h5_create();
-    image_u8_t* bitmap = apriltag_to_image(family, id);
-    for (int y = 0; y < bitmap->height; ++y) {
-        for (int x = 0; x < bitmap->width; ++x) {
-            const cv::Rect r(origin.x + x * cell, origin.y + y * cell, cell, cell);
-            gray(r).setTo(bitmap->buf[y * bitmap->stride + x]);
-        }
-    }
-    image_u8_destroy(bitmap);
-    tag16h5_destroy(family);
-}
-
 class DetectorRun : public ::testing::Test {
 protected:
     static constexpr int kCell = 20;
     // Black square of a tag drawn at `origin` (its 6 x 6 inner cells, OpenCV pixel edges).
     static cv::Rect2d Square(cv::Point origin) {
         return cv::Rect2d(origin.x + kCell, origin.y + kCell, 6 * kCell, 6 * kCell);
-    }
-    static std::string Run(const std::function<void()>& f) {
-        ::testing::internal::CaptureStdout();
-        f();
-        return ::testing::internal::GetCapturedStdout();
     }
     const s32 method = 3, version = 3;
     SV_Calibrator calibrator{&method, &version};
@@ -179,7 +145,7 @@ TEST_F(DetectorRun, KeepsTheRigIdsAndSortsThemIntoSlots) {
     std::array<double, 8> slot0, slot1;
     slot0.fill(-1.0);
     slot1.fill(-1.0);
-    const std::string out = Run([&] { calibrator.InnerSV_AssignTagSlots(0, gray, slot0.data(), slot1.data()); });
+    const std::string out = StdoutOf([&] { calibrator.InnerSV_AssignTagSlots(0, gray, slot0.data(), slot1.data()); });
     EXPECT_EQ(out, "3 tags detected\nvv3== chn : 0 Tags.size() 2\n");
     EXPECT_EQ(cv::norm(gray, before, cv::NORM_INF), 0.0);  // the detector blurs a copy
 
@@ -197,7 +163,7 @@ TEST_F(DetectorRun, KeepsTheRigIdsAndSortsThemIntoSlots) {
 TEST_F(DetectorRun, EveryRunPrintsItsCount) {
     cv::Mat blank(1080, 1920, CV_8UC1, cv::Scalar(255));
     std::vector<SV_TAG_DETECTION_S> tags(2);
-    std::string out = Run([&] { EXPECT_EQ(calibrator.InnerSV_DetectTags(1, blank, 1, tags), -1); });
+    std::string out = StdoutOf([&] { EXPECT_EQ(calibrator.InnerSV_DetectTags(1, blank, 1, tags), -1); });
     EXPECT_EQ(out, "0 tags detected\n");
     EXPECT_TRUE(tags.empty());
 
@@ -205,9 +171,9 @@ TEST_F(DetectorRun, EveryRunPrintsItsCount) {
     std::array<double, 8> slot0, slot1;
     slot0.fill(-1.0);
     slot1.fill(-1.0);
-    out = Run([&] { calibrator.InnerSV_AssignTagSlots(2, blank, slot0.data(), slot1.data()); });
+    out = StdoutOf([&] { calibrator.InnerSV_AssignTagSlots(2, blank, slot0.data(), slot1.data()); });
     EXPECT_EQ(out, "0 tags detected\n");
-    out = Run([&] { calibrator.InnerSV_AssignTagSlots(4, blank, slot0.data(), slot1.data()); });
+    out = StdoutOf([&] { calibrator.InnerSV_AssignTagSlots(4, blank, slot0.data(), slot1.data()); });
     EXPECT_EQ(out, "0 tags detected\nvv3== chn : 4 Tags.size() 0\n");
     EXPECT_EQ(SlotRecord(slot0), -1);
     EXPECT_EQ(SlotRecord(slot1), -1);
@@ -215,7 +181,7 @@ TEST_F(DetectorRun, EveryRunPrintsItsCount) {
     cv::Mat two = blank.clone();
     DrawTag(two, 11, {200, 400}, kCell);
     DrawTag(two, 23, {1500, 400}, kCell);
-    out = Run([&] { calibrator.InnerSV_AssignTagSlots(3, two, slot0.data(), slot1.data()); });
+    out = StdoutOf([&] { calibrator.InnerSV_AssignTagSlots(3, two, slot0.data(), slot1.data()); });
     EXPECT_EQ(out, "2 tags detected\nvv2== chn : 3 Tags.size() 2\n");
 }
 
@@ -227,7 +193,7 @@ TEST_F(DetectorRun, DetectAllTagsWritesEveryCameraAndKeepsMinusOneForALostMarker
     calibrator.srcMat[1] = rgb;
     calibrator.srcMat[2] = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar::all(255));
     calibrator.tagPointMap[2].fill(7.0);  // replaced
-    Run([&] { calibrator.InnerSV_DetectAllTags(); });
+    StdoutOf([&] { calibrator.InnerSV_DetectAllTags(); });
     ASSERT_EQ(calibrator.tagPointMap.size(), 2u);
     const auto& one = calibrator.tagPointMap[1];
     EXPECT_TRUE(std::all_of(one.begin(), one.begin() + 8, [](double v) { return v == -1.0; }));

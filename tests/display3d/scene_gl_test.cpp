@@ -12,6 +12,7 @@
 #include <memory>
 #include <opencv2/core.hpp>
 
+#include "camera_fixture.h"
 #include "fullview.h"
 #include "gl_fixture.h"
 #include "surroundcamera.h"
@@ -20,6 +21,7 @@
 
 namespace {
 
+using camerafx::defaultCameras;
 using norvale::sv_avm::Camera;
 using norvale::sv_avm::FullView;
 using norvale::sv_avm::PictureList;
@@ -69,14 +71,6 @@ public:
     QOpenGLFunctions_3_3_Core gl;
     std::unique_ptr<QOpenGLFramebufferObject> fbo;
 };
-
-std::vector<SV_CAMERA_PARAM_S> defaultCameras() {
-    InnerSV_SvmParamClass set;
-    set.InnerSV_InitDefault();
-    std::vector<SV_CAMERA_PARAM_S> cams;
-    for (s32 c = 0; c < 4; c++) cams.push_back(set.InnerSV_GetCameraParam(c));
-    return cams;
-}
 
 // Four uniform grey pictures of the cameras' size.
 struct GreyPictures {

@@ -9,19 +9,14 @@
 #include <cmath>
 #include <set>
 
+#include "camera_fixture.h"
+
 namespace {
+
+using camerafx::defaultCameras;
 
 const s32 kBus[2] = {100, 300};
 const SurfaceParams kParams = SurroundSurface::defaultParams();
-
-// The built-in camera records 0..3 (parameter set defaults).
-std::vector<SV_CAMERA_PARAM_S> defaultCameras() {
-    InnerSV_SvmParamClass set;
-    set.InnerSV_InitDefault();
-    std::vector<SV_CAMERA_PARAM_S> cams;
-    for (s32 c = 0; c < 4; c++) cams.push_back(set.InnerSV_GetCameraParam(c));
-    return cams;
-}
 
 // Restores the lens coefficient a test changes.
 struct DistortGuard {

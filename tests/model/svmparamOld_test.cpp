@@ -7,6 +7,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -295,7 +296,7 @@ TEST_F(SvmParamOld, SaveThatCannotWriteKeepsTheOldFile) {
     const s32 ret = svtest::WithFileSizeLimit(256, [&] { return old.InnerSV_s32SaveToOldXml(path.c_str()); });
     EXPECT_EQ(ret, -1);
     EXPECT_EQ(ReadText(path), "previous contents");
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"old.xml"});
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"old.xml"});
     EXPECT_EQ(old.pstWriteStorage, nullptr);
 }
 

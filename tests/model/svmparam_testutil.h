@@ -1,92 +1,21 @@
-// Helpers of the parameter-file tests: a glog sink that keeps every line, a temporary
-// folder, whole-file text access and small edits of an XML document's elements.
+// Helpers of the parameter-file tests (with the log capture, temporary folder and whole-file
+// text access of tests/support): a file-size limit and small edits of an XML document's
+// elements.
 #ifndef SV_TESTS_MODEL_SVMPARAM_TESTUTIL_H
 #define SV_TESTS_MODEL_SVMPARAM_TESTUTIL_H
 
-#include <glog/logging.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
+#include "temp_dir.h"
+
 namespace svtest {
-
-// Keeps every glog line (severity and message) logged while it exists.
-class LogCapture : public google::LogSink {
-public:
-    struct Line {
-        google::LogSeverity severity;
-        std::string text;
-    };
-
-    LogCapture() { google::AddLogSink(this); }
-    ~LogCapture() override { google::RemoveLogSink(this); }
-
-    using google::LogSink::send;
-    void send(google::LogSeverity severity, const char*, const char*, int,
-              const google::LogMessageTime&, const char* message, size_t message_len) override {
-        lines.push_back({severity, std::string(message, message_len)});
-    }
-
-    // True when a line of that severity reads exactly text.
-    bool Has(google::LogSeverity severity, const std::string& text) const {
-        for (const Line& line : lines) {
-            if (line.severity == severity && line.text == text) return true;
-        }
-        return false;
-    }
-    // Number of lines of that severity.
-    int Count(google::LogSeverity severity) const {
-        int n = 0;
-        for (const Line& line : lines) n += line.severity == severity ? 1 : 0;
-        return n;
-    }
-    // All lines of that severity, one per row (for failure messages).
-    std::string Dump(google::LogSeverity severity) const {
-        std::string out;
-        for (const Line& line : lines) {
-            if (line.severity == severity) out += "  [" + line.text + "]\n";
-        }
-        return out;
-    }
-
-    std::vector<Line> lines;
-};
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "svmparam-XXXXXX").string();
-        char* made = mkdtemp(&tmpl[0]);
-        EXPECT_NE(made, nullptr);
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-    // Names of the entries of the folder.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Runs fn while files of this process may grow to at most bytes (a write beyond fails with
 // EFBIG instead of raising SIGXFSZ); returns what fn returns.
@@ -102,16 +31,6 @@ auto WithFileSizeLimit(rlim_t bytes, Fn fn) {
     EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     signal(SIGXFSZ, previous);
     return result;
-}
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 // Position of the opening tag "<name>" or "<name attr...>" at or after from; npos if none.

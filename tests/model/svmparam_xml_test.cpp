@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -548,7 +549,7 @@ TEST_F(SvmParamFile, SaveThatCannotWriteKeepsTheOldFile) {
     const s32 ret = svtest::WithFileSizeLimit(512, [&] { return set.InnerSV_s32SaveToXml(path.c_str()); });
     EXPECT_EQ(ret, SV_ERR_FILE_OPEN_WRITE);
     EXPECT_EQ(ReadText(path), defaultXml);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"caliresult.xml"});
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"caliresult.xml"});
 }
 
 TEST_F(SvmParamFile, SaveReplacesTheFileAndKeepsItsPermissions) {

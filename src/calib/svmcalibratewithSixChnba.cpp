@@ -48,59 +48,64 @@ std::size_t ISV_ImageRecordBytes(const SV_CALI_IMAGE_S* image) {
     return sourceBytes;
 }
 
-void ISV_ImageToColorMat(const SV_CALI_IMAGE_S* image, cv::Mat& out) {
-    if (ISV_ImageRecordBytes(image) == 0) {
+namespace {
+
+// The record's bytes as a matrix of its stored layout (h rows of w pixels of BytesPerPixel
+// bytes, NV21 counted by buffer rows), sharing the record's pixels; empty for a record that
+// ISV_ImageRecordBytes refuses.
+cv::Mat RecordPixels(const SV_CALI_IMAGE_S* image) {
+    if (ISV_ImageRecordBytes(image) == 0) return cv::Mat();
+    const int s32Type = CV_8UC(static_cast<int>(BytesPerPixel(image->s32Channel)));
+    return cv::Mat(image->s32Height, image->s32Width, s32Type, image->pu8Data);
+}
+
+// Conversion code "the record's bytes as they are" (no OpenCV colour conversion).
+constexpr int kCopy = -1;
+
+// OpenCV colour conversion into one target format, by the record's code.
+struct RecordConversions {
+    int s32Uyvy;    // code 0
+    int s32Nv21;    // code 2
+    int s32Bytes3;  // code 3
+    int s32Bytes4;  // code 4
+};
+
+// Converts a record into a fresh matrix (out may share its pixels with another image); an
+// unusable record releases out.
+void ConvertRecord(const SV_CALI_IMAGE_S* image, const RecordConversions& codes, cv::Mat& out) {
+    const cv::Mat source = RecordPixels(image);
+    if (source.empty()) {
         out.release();
         return;
     }
-    const s32 w = image->s32Width;
-    const s32 h = image->s32Height;
-    // Convert into a fresh matrix: out may share its pixels with another image.
-    cv::Mat result;
+    int s32Code = codes.s32Bytes4;  // code 4: RecordPixels refuses the codes not listed here
     switch (image->s32Channel) {
-        case 3:
-            result = cv::Mat(h, w, CV_8UC3, image->pu8Data).clone();
-            break;
-        case 4:  // output bytes = input bytes 2, 1, 0; byte 3 dropped
-            cv::cvtColor(cv::Mat(h, w, CV_8UC4, image->pu8Data), result, cv::COLOR_RGBA2BGR);
-            break;
-        case 0:
-            cv::cvtColor(cv::Mat(h, w, CV_8UC2, image->pu8Data), result, cv::COLOR_YUV2BGR_UYVY);
-            break;
-        case 2:  // h buffer rows -> h * 2 / 3 image rows
-            cv::cvtColor(cv::Mat(h, w, CV_8UC1, image->pu8Data), result, cv::COLOR_YUV2BGR_NV21);
-            break;
-        default:
-            break;
+        case 0: s32Code = codes.s32Uyvy; break;
+        case 2: s32Code = codes.s32Nv21; break;
+        case 3: s32Code = codes.s32Bytes3; break;
+        default: break;
+    }
+    cv::Mat result;
+    if (s32Code == kCopy) {
+        result = source.clone();
+    } else {
+        cv::cvtColor(source, result, s32Code);
     }
     out = result;
 }
 
+}  // namespace
+
+void ISV_ImageToColorMat(const SV_CALI_IMAGE_S* image, cv::Mat& out) {
+    // Code 4: output bytes = input bytes 2, 1, 0, byte 3 dropped. NV21: h buffer rows give
+    // h * 2 / 3 image rows.
+    ConvertRecord(image, {cv::COLOR_YUV2BGR_UYVY, cv::COLOR_YUV2BGR_NV21, kCopy, cv::COLOR_RGBA2BGR}, out);
+}
+
 void ISV_ImageToGrayMat(const SV_CALI_IMAGE_S* image, cv::Mat& out) {
-    if (ISV_ImageRecordBytes(image) == 0) {
-        out.release();
-        return;
-    }
-    const s32 w = image->s32Width;
-    const s32 h = image->s32Height;
-    cv::Mat result;
-    switch (image->s32Channel) {
-        case 0:
-            cv::cvtColor(cv::Mat(h, w, CV_8UC2, image->pu8Data), result, cv::COLOR_YUV2GRAY_UYVY);
-            break;
-        case 3:  // BGR weights on the bytes as stored
-            cv::cvtColor(cv::Mat(h, w, CV_8UC3, image->pu8Data), result, cv::COLOR_BGR2GRAY);
-            break;
-        case 4:
-            cv::cvtColor(cv::Mat(h, w, CV_8UC4, image->pu8Data), result, cv::COLOR_BGRA2GRAY);
-            break;
-        case 2:  // every buffer row as it is (luma rows followed by the chroma rows)
-            result = cv::Mat(h, w, CV_8UC1, image->pu8Data).clone();
-            break;
-        default:
-            break;
-    }
-    out = result;
+    // Codes 3 and 4: BGR weights on the bytes as stored. NV21: every buffer row as it is (luma
+    // rows followed by the chroma rows).
+    ConvertRecord(image, {cv::COLOR_YUV2GRAY_UYVY, kCopy, cv::COLOR_BGR2GRAY, cv::COLOR_BGRA2GRAY}, out);
 }
 
 std::vector<s32> ISV_RequiredCameras(s32 calimethod) {

@@ -98,6 +98,10 @@ s32 ISV_SetVehicleOffset(const SV_CALIB_MEMBERS_S& stMembers, s32 s32LengthStep,
                          const s32 shift[2]);
 // Turns the calibrated world by f32Angle radians about the vertical; 0, or -1 without a core.
 s32 ISV_RotateVehicle(const SV_CALIB_MEMBERS_S& stMembers, f32 f32Angle);
+// Record of camera s32Cam at pose (InnerSV_BuildCameraParam) with the core's intrinsics of that
+// camera from intrinsics, or a zero intrinsic record when there are none.
+SV_CAMERA_PARAM_S ISV_PosedCameraParam(s32 s32Cam, const SV_CAMERA_EXTRINSIC_S& pose,
+                                       const std::map<int, SV_CAMERA_INTRINSIC_S>& intrinsics);
 // Appends one record per posed camera (poses in the vehicle frame); 0, or -1 when none.
 s32 ISV_GetCameraParams(const SV_CALIB_MEMBERS_S& stMembers, std::vector<SV_CAMERA_PARAM_S>* params);
 

@@ -17,6 +17,7 @@
 #define SV_CALIB_SVCALIBSTEPS_H
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -91,6 +92,15 @@ void ISV_InitIntrinsics(const std::map<s32, cv::Mat>& srcMat,
 
 // Source image (three bytes per pixel) -> one-byte gray with BGR weights on the stored bytes.
 void ISV_SourceToGray(const cv::Mat& source, cv::Mat& gray);
+
+// Slot assignment of one camera: fills slot0[8] and slot1[8] from the camera's gray image.
+typedef std::function<void(s32 s32Ch, const cv::Mat& gray, f64* slot0, f64* slot1)> ISV_ASSIGN_TAG_SLOTS_F;
+
+// For every camera of srcMat (ascending): both slots at -1, assignSlots on the source image in
+// gray, and the sixteen values stored as tagPointMap[camera].
+void ISV_DetectAllTags(const std::map<s32, cv::Mat>& srcMat,
+                       std::map<s32, norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T>& tagPointMap,
+                       const ISV_ASSIGN_TAG_SLOTS_F& assignSlots);
 
 // Runs the tag16h5 detector (2 bits of error correction, 1 thread, decimation 1, the given
 // quad sigma, edge refinement, decode sharpening 0.5) on a private copy of gray (CV_8UC1; the

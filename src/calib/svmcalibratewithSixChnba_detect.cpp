@@ -27,6 +27,19 @@ void ISV_SourceToGray(const cv::Mat& source, cv::Mat& gray) {
     cv::cvtColor(source, gray, cv::COLOR_BGR2GRAY);
 }
 
+void ISV_DetectAllTags(const std::map<s32, cv::Mat>& srcMat,
+                       std::map<s32, norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T>& tagPointMap,
+                       const ISV_ASSIGN_TAG_SLOTS_F& assignSlots) {
+    for (const auto& entry : srcMat) {
+        cv::Mat gray;
+        ISV_SourceToGray(entry.second, gray);
+        norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T points;
+        points.fill(-1.0);
+        assignSlots(entry.first, gray, points.data(), points.data() + 8);
+        tagPointMap[entry.first] = points;
+    }
+}
+
 s32 ISV_RunTagDetector(const cv::Mat& gray, s32 s32QuadSigma, std::vector<SV_TAG_RAW_DETECTION_S>& raw) {
     raw.clear();
     if (gray.empty() || gray.type() != CV_8UC1) return SV_FAILURE;
@@ -156,14 +169,9 @@ void ISV_AssignSixChnTagSlots(s32 s32Ch, s32 s32Columns, const std::vector<SV_TA
 // ------------------------------------------------------------------------------------------------
 
 void SV_Calibrator::InnerSV_DetectAllTags() {
-    for (const auto& entry : srcMat) {
-        cv::Mat gray;
-        ISV_SourceToGray(entry.second, gray);
-        norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T points;
-        points.fill(-1.0);
-        InnerSV_AssignTagSlots(entry.first, gray, points.data(), points.data() + 8);
-        tagPointMap[entry.first] = points;
-    }
+    ISV_DetectAllTags(srcMat, tagPointMap, [this](s32 s32Ch, const cv::Mat& gray, f64* slot0, f64* slot1) {
+        InnerSV_AssignTagSlots(s32Ch, gray, slot0, slot1);
+    });
 }
 
 void SV_Calibrator::InnerSV_AssignTagSlots(s32 s32Ch, const cv::Mat& gray, f64 slot0[8], f64 slot1[8]) {

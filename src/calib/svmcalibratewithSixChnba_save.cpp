@@ -80,12 +80,7 @@ s32 ISV_SaveToNewVersionXml(const SV_CALIB_MEMBERS_S& stMembers, const std::stri
     // Camera records: every posed camera; the others keep what the file or the defaults hold.
     for (const auto& pose : poses) {
         if (pose.first < SV_ENUM_CAMERA_LEFT || pose.first > SV_ENUM_CAMERA_EXTEND2) continue;
-        SV_CAMERA_INTRINSIC_S intrinsic = {};  // a zero record when the core has none
-        const auto found = intrinsics.find(pose.first);
-        if (found != intrinsics.end()) intrinsic = found->second;
-        SV_CAMERA_PARAM_S record;
-        InnerSV_BuildCameraParam(&pose.second, &intrinsic, &record);
-        stParam.InnerSV_SetCameraParam(pose.first, record);
+        stParam.InnerSV_SetCameraParam(pose.first, ISV_PosedCameraParam(pose.first, pose.second, intrinsics));
     }
 
     LogSaveStep(bLogSteps);

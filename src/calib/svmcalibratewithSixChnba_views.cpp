@@ -267,17 +267,20 @@ s32 ISV_RotateVehicle(const SV_CALIB_MEMBERS_S& stMembers, f32 f32Angle) {
     return SV_SUCCESS;
 }
 
+SV_CAMERA_PARAM_S ISV_PosedCameraParam(s32 s32Cam, const SV_CAMERA_EXTRINSIC_S& pose,
+                                       const std::map<int, SV_CAMERA_INTRINSIC_S>& intrinsics) {
+    SV_CAMERA_INTRINSIC_S intrinsic = {};
+    const auto found = intrinsics.find(s32Cam);
+    if (found != intrinsics.end()) intrinsic = found->second;
+    SV_CAMERA_PARAM_S record;
+    InnerSV_BuildCameraParam(&pose, &intrinsic, &record);
+    return record;
+}
+
 s32 ISV_GetCameraParams(const SV_CALIB_MEMBERS_S& stMembers, std::vector<SV_CAMERA_PARAM_S>* params) {
     if (!stMembers.g_mCaliObjectPtr) return SV_FAILURE;
     const std::map<int, SV_CAMERA_EXTRINSIC_S> poses = stMembers.g_mCaliObjectPtr->getVehiclePoses();
-    const std::map<int, SV_CAMERA_INTRINSIC_S> intrinsics = stMembers.g_mCaliObjectPtr->intrinsicMap;
-    for (const auto& pose : poses) {
-        SV_CAMERA_INTRINSIC_S intrinsic = {};  // a zero record when the core has none
-        const auto found = intrinsics.find(pose.first);
-        if (found != intrinsics.end()) intrinsic = found->second;
-        SV_CAMERA_PARAM_S record;
-        InnerSV_BuildCameraParam(&pose.second, &intrinsic, &record);
-        params->push_back(record);
-    }
+    const std::map<int, SV_CAMERA_INTRINSIC_S>& intrinsics = stMembers.g_mCaliObjectPtr->intrinsicMap;
+    for (const auto& pose : poses) params->push_back(ISV_PosedCameraParam(pose.first, pose.second, intrinsics));
     return params->empty() ? SV_FAILURE : SV_SUCCESS;
 }

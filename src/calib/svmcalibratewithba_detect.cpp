@@ -47,14 +47,10 @@ s32 ISV_AssignFourChnTagSlots(s32 s32Columns, const std::vector<SV_TAG_DETECTION
 // ------------------------------------------------------------------------------------------------
 
 void SV_CalibratorFourChn::InnerSV_DetectAllTags() {
-    for (const auto& entry : srcMat) {
-        cv::Mat gray;
-        ISV_SourceToGray(entry.second, gray);
-        norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T points;
-        points.fill(-1.0);
-        InnerSV_AssignTagSlots(gray, points.data(), points.data() + 8);  // result not needed
-        tagPointMap[entry.first] = points;
-    }
+    // One slot rule for every camera; the assignment's result is not needed.
+    ISV_DetectAllTags(srcMat, tagPointMap, [this](s32, const cv::Mat& gray, f64* slot0, f64* slot1) {
+        InnerSV_AssignTagSlots(gray, slot0, slot1);
+    });
 }
 
 s32 SV_CalibratorFourChn::InnerSV_AssignTagSlots(const cv::Mat& gray, f64 slot0[8], f64 slot1[8]) {

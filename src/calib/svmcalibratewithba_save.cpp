@@ -38,12 +38,7 @@ s32 SV_CalibratorFourChn::InnerSV_SaveToOldVersionXml(const std::string* paramFi
         // The layout has no place for the second left and second right cameras (and its
         // record store would end the program on them).
         if (pose.first < SV_ENUM_CAMERA_LEFT || pose.first > SV_ENUM_CAMERA_BACK) continue;
-        SV_CAMERA_INTRINSIC_S intrinsic = {};  // a zero record when the core has none
-        const auto found = intrinsics.find(pose.first);
-        if (found != intrinsics.end()) intrinsic = found->second;
-        SV_CAMERA_PARAM_S record;
-        InnerSV_BuildCameraParam(&pose.second, &intrinsic, &record);
-        stParam.InnerSV_SetCameraParam(pose.first, record);
+        stParam.InnerSV_SetCameraParam(pose.first, ISV_PosedCameraParam(pose.first, pose.second, intrinsics));
     }
 
     // Vehicle size {W, L} of the front part, each extent rounded half up, and its seam lines.

@@ -117,6 +117,9 @@ private:
     void fitVehicleToLength(int width, int length);
     void fitVehicleToCameras();
     void updateExtents(double vehicleLength);
+    // Adds step (world units) to extents first and second; false, changing nothing, when step
+    // is not finite or would leave either at 0 or below.
+    bool stepExtents(int first, int second, double step);
 
 public:
     // --- data, in the order the run fills it ------------------------------------------------

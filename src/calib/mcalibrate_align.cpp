@@ -256,32 +256,32 @@ void mCalibrate::shiftWorld(const int shift[2]) {
     moveWorldOrigin(mO);
 }
 
+bool mCalibrate::stepExtents(int first, int second, double step) {
+    if (!std::isfinite(step) || f64VehicleExtent[first] + step <= 0.0 ||
+        f64VehicleExtent[second] + step <= 0.0) {
+        return false;
+    }
+    f64VehicleExtent[first] += step;
+    f64VehicleExtent[second] += step;
+    f64TotalWidth = f64VehicleExtent[0] + f64VehicleExtent[2];
+    f64TotalLength = f64VehicleExtent[1] + f64VehicleExtent[3];
+    return true;
+}
+
 int mCalibrate::setVehicleLengthOffset(int n) {
-    const f64 f64B = n * static_cast<f64>(f32WorldPerPixY);
     // Refused without a scale, and when the step would leave a length extent at 0 or below.
-    if (f32WorldPerPixY == 0.0f || !std::isfinite(f64B) || f64VehicleExtent[1] + f64B <= 0.0 ||
-        f64VehicleExtent[3] + f64B <= 0.0) {
+    if (f32WorldPerPixY == 0.0f || !stepExtents(1, 3, n * static_cast<f64>(f32WorldPerPixY))) {
         LOG(INFO) << "setVehicleLengthOffset RETURN FALIURE";
         return -1;
     }
-    f64VehicleExtent[1] += f64B;
-    f64VehicleExtent[3] += f64B;
-    f64TotalWidth = f64VehicleExtent[0] + f64VehicleExtent[2];
-    f64TotalLength = f64VehicleExtent[1] + f64VehicleExtent[3];
     return 0;
 }
 
 int mCalibrate::setVehicleWidththOffset(int n) {
-    const f64 f64C = n * static_cast<f64>(f32WorldPerPixX);
-    if (f32WorldPerPixX == 0.0f || !std::isfinite(f64C) || f64VehicleExtent[0] + f64C <= 0.0 ||
-        f64VehicleExtent[2] + f64C <= 0.0) {
+    if (f32WorldPerPixX == 0.0f || !stepExtents(0, 2, n * static_cast<f64>(f32WorldPerPixX))) {
         LOG(INFO) << "setVehicleWidththOffset RETURN FALIURE";
         return -1;
     }
-    f64VehicleExtent[0] += f64C;
-    f64VehicleExtent[2] += f64C;
-    f64TotalWidth = f64VehicleExtent[0] + f64VehicleExtent[2];
-    f64TotalLength = f64VehicleExtent[1] + f64VehicleExtent[3];
     return 0;
 }
 

@@ -167,6 +167,21 @@ struct mCalibrate::ISV_CamReprojecttionError {
         return true;
     }
 
+    // Ground points (world x, y) of the four corners (u, v) one camera saw, through its block
+    // and the lens parameter p. false when a corner's ray fails the lens model or the ground.
+    template <typename T>
+    static bool ISV_CornersToGround(const T* block, const T& p, const f64 corners[8], T ground[4][2]) {
+        CameraSetup<T> setup;
+        ISV_SetupCamera(block, setup);
+        for (int j = 0; j < 4; ++j) {
+            T X, Y;
+            if (!ISV_FisheyeRay(setup, p, corners[2 * j], corners[2 * j + 1], &X, &Y) ||
+                !ISV_BackProjectToGround(setup, X, Y, &ground[j][0], &ground[j][1]))
+                return false;
+        }
+        return true;
+    }
+
     template <typename T>
     static T ISV_PointDistance(const T& ax, const T& ay, const T& bx, const T& by) {
         return hypotOf(ax - bx, ay - by);
@@ -182,24 +197,10 @@ struct mCalibrate::ISV_CamReprojecttionError {
         ++g_s32CostEvalCount;
 
         const T& p = shared[0];
-        CameraSetup<T> setup;
         T A[4][2], B[4][2];
-        ISV_SetupCamera(camA, setup);
-        for (int j = 0; j < 4; ++j) {
-            T X, Y;
-            if (!ISV_FisheyeRay(setup, p, f64CamATagPoints[2 * j], f64CamATagPoints[2 * j + 1], &X,
-                                &Y) ||
-                !ISV_BackProjectToGround(setup, X, Y, &A[j][0], &A[j][1]))
-                return false;
-        }
-        ISV_SetupCamera(camB, setup);
-        for (int j = 0; j < 4; ++j) {
-            T X, Y;
-            if (!ISV_FisheyeRay(setup, p, f64CamBTagPoints[2 * j], f64CamBTagPoints[2 * j + 1], &X,
-                                &Y) ||
-                !ISV_BackProjectToGround(setup, X, Y, &B[j][0], &B[j][1]))
-                return false;
-        }
+        if (!ISV_CornersToGround(camA, p, f64CamATagPoints, A) ||
+            !ISV_CornersToGround(camB, p, f64CamBTagPoints, B))
+            return false;
 
         // Edges e_j = A_j+1 - A_j and their lengths s_j.
         T e[4][2], s[4];

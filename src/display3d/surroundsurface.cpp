@@ -73,12 +73,17 @@ bool raysUsable(const GridContext& stC, s32 s32J) {
            stC.sinT[previousRay(s32J)] >= kMinRaySine;
 }
 
+// Row j of a side (-1: a plain row) without elements yet; false when its rays are unusable.
+bool startRow(const GridContext& stC, s32 s32J, s32 s32Side, SurfaceRow* pstRow) {
+    pstRow->j = s32J;
+    pstRow->side = s32Side;
+    pstRow->elements.clear();
+    return raysUsable(stC, s32J);
+}
+
 // A row with weights 1: from the vehicle edge out to r0 on the ground, then the bowl rings.
 bool plainRow(const GridContext& stC, s32 s32J, SurfaceRow* pstRow) {
-    pstRow->j = s32J;
-    pstRow->side = -1;
-    pstRow->elements.clear();
-    if (!raysUsable(stC, s32J)) {
+    if (!startRow(stC, s32J, -1, pstRow)) {
         return false;
     }
     const s32 s32P = previousRay(s32J);
@@ -103,10 +108,7 @@ bool plainRow(const GridContext& stC, s32 s32J, SurfaceRow* pstRow) {
 
 // A corner row of the front or back camera: weights from the blend bands.
 bool cornerRow(const GridContext& stC, s32 s32J, s32 s32Side, SurfaceRow* pstRow) {
-    pstRow->j = s32J;
-    pstRow->side = s32Side;
-    pstRow->elements.clear();
-    if (!raysUsable(stC, s32J)) {
+    if (!startRow(stC, s32J, s32Side, pstRow)) {
         return false;
     }
     const s32 s32P = previousRay(s32J);

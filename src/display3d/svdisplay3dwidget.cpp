@@ -251,27 +251,20 @@ void SV_Display3D_Widget::wheelEvent(QWheelEvent* event) {
     mainView->zoom(static_cast<f32>(event->angleDelta().y()) / 20.0f);
 }
 
-void SV_Display3D_Widget::keyPressEvent(QKeyEvent* event) {
-    if (mainView == nullptr) {
-        return;
-    }
-    const int s32Key = event->key();
-    if (s32Key >= 1 && s32Key <= 1023) {
-        mainView->setKeyState(s32Key, 1);
-    } else if (s32Key == Qt::Key_Control) {
-        mainView->setKeyState(0, 1);
-    }
-}
+void SV_Display3D_Widget::keyPressEvent(QKeyEvent* event) { setViewKey(event->key(), 1); }
 
-void SV_Display3D_Widget::keyReleaseEvent(QKeyEvent* event) {
+void SV_Display3D_Widget::keyReleaseEvent(QKeyEvent* event) { setViewKey(event->key(), 0); }
+
+void SV_Display3D_Widget::setViewKey(int s32Key, s32 s32State) {
     if (mainView == nullptr) {
         return;
     }
-    const int s32Key = event->key();
-    if (s32Key >= 0 && s32Key <= 1023) {
-        mainView->setKeyState(s32Key, 0);
+    // Slot 0 is Ctrl's: a press of code 0 is ignored, a release of it clears the slot.
+    const int s32First = s32State != 0 ? 1 : 0;
+    if (s32Key >= s32First && s32Key <= 1023) {
+        mainView->setKeyState(s32Key, s32State);
     } else if (s32Key == Qt::Key_Control) {
-        mainView->setKeyState(0, 0);
+        mainView->setKeyState(0, s32State);
     }
 }
 
@@ -445,12 +438,7 @@ s32 SV_Display3D_Widget::setCalibration(const SV_DISPLAY3D_CALIBRATION_S& stCali
         cameraRecords = *stCalibration.pCameras;
     }
     refreshCameraImages();
-    if (overviewView != nullptr) {
-        overviewView->update(images, vehicleSize, &cameraRecords);
-    }
-    if (mainView != nullptr) {
-        mainView->update(images, vehicleSize, &cameraRecords);
-    }
+    updateViews();
     doneCurrent();
     return 0;
 }
@@ -462,14 +450,18 @@ s32 SV_Display3D_Widget::reloadCalibration() {
     vehicleSize[1] = 0;
     cameraRecords.clear();
     loadCalibrationParams(g_stCalibrationFile.c_str(), vehicleSize, &cameraRecords);
+    updateViews();
+    doneCurrent();
+    return 0;
+}
+
+void SV_Display3D_Widget::updateViews() {
     if (overviewView != nullptr) {
         overviewView->update(images, vehicleSize, &cameraRecords);
     }
     if (mainView != nullptr) {
         mainView->update(images, vehicleSize, &cameraRecords);
     }
-    doneCurrent();
-    return 0;
 }
 
 s32 SV_Display3D_Widget::setViewIndex(s32 s32View) {

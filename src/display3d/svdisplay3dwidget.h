@@ -85,6 +85,11 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // Key s32Key (Qt code) down (1) or up (0) in the main view's key table: codes up to 1023 in
+    // their own slot, Ctrl in slot 0.
+    void setViewKey(int s32Key, s32 s32State);
+    // Hands the pictures, vehicle size and camera records to both views (context current).
+    void updateViews();
     bool renderViewToFile(const std::string& dir, s32 s32View);
     void releaseGL();
     void deleteOffscreenTarget();

@@ -11,27 +11,15 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core_testutil.h"
 #include "mcalibrate.h"
 #include "synthetic_rig.h"
 
 namespace {
 
+using coretest::EmptyCore;
+using coretest::SetExtents;
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
-
-// A core with no observations; the tests set the members the composition reads.
-std::unique_ptr<mCalibrate> EmptyCore() {
-    const bool bFlag = false;
-    return std::make_unique<mCalibrate>(nullptr, nullptr, &bFlag);
-}
-
-void SetExtents(mCalibrate* core, f64 width, f64 front, f64 rearWidth, f64 rear) {
-    core->f64VehicleExtent[0] = width;
-    core->f64VehicleExtent[1] = front;
-    core->f64VehicleExtent[2] = rearWidth;
-    core->f64VehicleExtent[3] = rear;
-    core->f64TotalWidth = width + rearWidth;
-    core->f64TotalLength = front + rear;
-}
 
 // Vehicle-frame point (x, y) in camera k's turned frame.
 cv::Vec3d Turned(int k, const cv::Vec3d& p) {
@@ -69,7 +57,7 @@ class VehiclePosesTest : public ::testing::TestWithParam<NormCase> {};
 TEST_P(VehiclePosesTest, PosesMapTheTurnedNormalisedFrameIntoEachCamera) {
     const NormCase& stCase = GetParam();
     std::unique_ptr<mCalibrate> core = EmptyCore();
-    SetExtents(core.get(), stCase.extent[0], stCase.extent[1], stCase.extent[2], stCase.extent[3]);
+    SetExtents(*core, stCase.extent[0], stCase.extent[1], stCase.extent[2], stCase.extent[3]);
     for (int k = 0; k < SV_CAMERA_COUNT; k++) {
         core->CameraExtrinsics[k] = SV_CAMERA_EXTRINSIC_S{
             {0.3 + 0.2 * k, -1.1 + 0.1 * k, 0.7 - 0.3 * k}, {40.0 * k - 90.0, 15.0 - 7.0 * k, 230.0}};
@@ -100,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 // refused: -1, the scales stay, and the buffer is black.
 TEST(BirdViewTest, UnusableResultIsRefused) {
     std::unique_ptr<mCalibrate> core = EmptyCore();
-    SetExtents(core.get(), 280, 600, 280, 600);
+    SetExtents(*core, 280, 600, 280, 600);
     core->f32WorldPerPixX = 1.5f;
     core->f32WorldPerPixY = 2.5f;
     core->CameraExtrinsics[0] = SV_CAMERA_EXTRINSIC_S{{0, 0, 0}, {0, 0, 1}};
@@ -115,7 +103,7 @@ TEST(BirdViewTest, UnusableResultIsRefused) {
 
     core->CameraExtrinsics[2] = SV_CAMERA_EXTRINSIC_S{{0, 0, 0}, {0, 0, 1}};
     core->intrinsicMap[2] = SV_CAMERA_INTRINSIC_S{480, 480, 960, 540, 1920, 1080};
-    SetExtents(core.get(), 0.0, 600, 0.0, 600);  // a vehicle without width
+    SetExtents(*core, 0.0, 600, 0.0, 600);  // a vehicle without width
     EXPECT_EQ(core->makeBirdView(images, &mOut, &stRect), -1);
     EXPECT_EQ(core->f32WorldPerPixX, 1.5f);
     EXPECT_EQ(cv::countNonZero(core->mBirdView.reshape(1)), 0);
@@ -125,7 +113,7 @@ TEST(BirdViewTest, UnusableResultIsRefused) {
 TEST(BirdViewTest, RectangleWithoutAreaKeepsTheScales) {
     std::unique_ptr<mCalibrate> core = EmptyCore();
     // Width 1 against a length of 100000: the vehicle is 0.04 pixels wide.
-    SetExtents(core.get(), 1.0, 50000.0, 1.0, 50000.0);
+    SetExtents(*core, 1.0, 50000.0, 1.0, 50000.0);
     core->CameraExtrinsics[2] = SV_CAMERA_EXTRINSIC_S{{0, 0, 0}, {0, 0, 1}};
     core->intrinsicMap[2] = SV_CAMERA_INTRINSIC_S{480, 480, 960, 540, 1920, 1080};
     core->f32WorldPerPixX = 1.5f;
@@ -167,7 +155,7 @@ protected:
         // The true poses in the rig's world, which is the vehicle frame: origin at the
         // footprint's centre, y forwards. The extents are the footprint's.
         m_core = EmptyCore();
-        SetExtents(m_core.get(), kWidth, 0.5 * kLength, kWidth, 0.5 * kLength);
+        SetExtents(*m_core, kWidth, 0.5 * kLength, kWidth, 0.5 * kLength);
         for (int c = 0; c < SV_CAMERA_COUNT; c++) {
             const svtest::RigCamera& cam = s_rig->camera(c);
             SV_CAMERA_EXTRINSIC_S stPose;

@@ -17,6 +17,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "core_testutil.h"
 #include "log_capture.h"
 #include "svcalibrator.h"
 #include "svmcaliresult.h"
@@ -24,7 +25,7 @@
 
 namespace fs = std::filesystem;
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
-using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
+using coretest::SetExtents;
 using svtest::ReadText;
 using svtest::TempDir;
 
@@ -78,26 +79,14 @@ protected:
     void makeCalibrator(s32 version) {
         const s32 calimethod = 3;
         m_calibrator = std::make_unique<SV_Calibrator>(&calimethod, &version);
-        const std::map<int, SV_TAG_POINTS_T> noCorners;
-        const std::map<int, SV_CAMERA_INTRINSIC_S> noIntrinsics;
-        const bool flag = true;
-        m_calibrator->g_mCaliObjectPtr =
-            std::make_unique<mCalibrate>(&noCorners, &noIntrinsics, &flag);
-        setExtents(190.4, 499.6, 190.4, 499.6);
+        m_calibrator->g_mCaliObjectPtr = coretest::EmptyCore();
+        SetExtents(core(), 190.4, 499.6, 190.4, 499.6);
         poseCameras({0, 1, 2, 3});
         g_f64DistortCoef = -0.0125;
     }
 
     mCalibrate& core() { return *m_calibrator->g_mCaliObjectPtr; }
 
-    void setExtents(f64 w, f64 l, f64 wt, f64 lt) {
-        core().f64VehicleExtent[0] = w;
-        core().f64VehicleExtent[1] = l;
-        core().f64VehicleExtent[2] = wt;
-        core().f64VehicleExtent[3] = lt;
-        core().f64TotalWidth = w + wt;
-        core().f64TotalLength = l + lt;
-    }
 
     void poseCameras(const std::vector<s32>& cams) {
         core().CameraExtrinsics.clear();
@@ -224,7 +213,7 @@ TEST_F(CalibratorSave, DisplayDistancesFollowTheVehicleAndTheFrontAndBackCameras
     TempDir dir("flat_save_distances");
     s32 n = 0;
     for (const Case& c : cases) {
-        setExtents(c.extent[0], c.extent[1], c.extent[2], c.extent[3]);
+        SetExtents(core(), c.extent[0], c.extent[1], c.extent[2], c.extent[3]);
         poseCameras(c.cams);
         const std::string path = dir.File("case" + std::to_string(n++) + ".xml");
         ASSERT_EQ(m_calibrator->SaveResult(&path), 0);

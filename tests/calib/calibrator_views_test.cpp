@@ -15,6 +15,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core_testutil.h"
 #include "log_capture.h"
 #include "svmcaliresult.h"
 
@@ -354,17 +355,8 @@ class CalibratorVehicleFrame : public CalibratorViews {
 protected:
     void SetUp() override {
         CalibratorViews::SetUp();
-        const std::map<int, SV_TAG_POINTS_T> noCorners;
-        const std::map<int, SV_CAMERA_INTRINSIC_S> noIntrinsics;
-        const bool flag = true;
-        m_calibrator->g_mCaliObjectPtr =
-            std::make_unique<mCalibrate>(&noCorners, &noIntrinsics, &flag);
-        core().f64VehicleExtent[0] = 100.0;
-        core().f64VehicleExtent[1] = 300.0;
-        core().f64VehicleExtent[2] = 100.0;
-        core().f64VehicleExtent[3] = 300.0;
-        core().f64TotalWidth = 200.0;
-        core().f64TotalLength = 600.0;
+        m_calibrator->g_mCaliObjectPtr = coretest::EmptyCore();
+        coretest::SetExtents(core(), 100.0, 300.0, 100.0, 300.0);
         // Camera 0 looks straight down from (-50, 120, 100): R = diag(1, -1, -1).
         addCamera(0, cv::Vec3d(kPi, 0, 0), cv::Vec3d(-50, 120, 100));
         addCamera(2, cv::Vec3d(kPi, 0, 0), cv::Vec3d(10, 290, 110));

@@ -23,19 +23,20 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core_testutil.h"
 #include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
 
 namespace fs = std::filesystem;
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
-using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
 using svtest::SyntheticRig;
 
 namespace {
@@ -319,10 +320,8 @@ TEST_F(FlatFunctionsEndToEnd, ResultViewIsStableAndAgreesWithTheViewOfTheTruePos
 
     // The composition from the true poses, intrinsics and lens on the same images, in the
     // vehicle frame the alignment can reach.
-    const std::map<int, SV_TAG_POINTS_T> noCorners;
-    const std::map<int, SV_CAMERA_INTRINSIC_S> noIntrinsics;
-    const bool flag = true;
-    mCalibrate reference(&noCorners, &noIntrinsics, &flag);
+    const std::unique_ptr<mCalibrate> referenceCore = coretest::EmptyCore();
+    mCalibrate& reference = *referenceCore;
     const ViewGeometry truth = TrueGeometry(*s_rig);
     const cv::Matx44d worldFromVehicle = EngineFrame(*s_rig).inv();
     const cv::Matx33d rWorld = worldFromVehicle.get_minor<3, 3>(0, 0);
@@ -342,9 +341,7 @@ TEST_F(FlatFunctionsEndToEnd, ResultViewIsStableAndAgreesWithTheViewOfTheTruePos
         reference.CameraExtrinsics[cam] = pose;
         reference.intrinsicMap[cam] = c.intrinsic();
     }
-    std::copy(truth.extent, truth.extent + 4, reference.f64VehicleExtent);
-    reference.f64TotalWidth = truth.extent[0] + truth.extent[2];
-    reference.f64TotalLength = truth.extent[1] + truth.extent[3];
+    coretest::SetExtents(reference, truth.extent[0], truth.extent[1], truth.extent[2], truth.extent[3]);
     cv::Mat images[SV_CAMERA_COUNT];
     for (const auto& entry : g_pstCalibrator->srcMat) images[entry.first] = entry.second;
     const f64 calibrated = g_f64DistortCoef;

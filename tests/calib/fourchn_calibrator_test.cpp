@@ -19,6 +19,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core_testutil.h"
 #include "log_capture.h"
 #include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
@@ -401,15 +402,9 @@ protected:
 
     std::unique_ptr<SV_CalibratorFourChn> makeCalibrator(s32 version, const std::vector<s32>& cams = {0, 1, 2, 3, 4, 5}) {
         auto calibrator = MakeCalibrator(version);
-        const std::map<int, SV_TAG_POINTS_T> noCorners;
-        const std::map<int, SV_CAMERA_INTRINSIC_S> noIntrinsics;
-        const bool flag = true;
-        calibrator->g_mCaliObjectPtr = std::make_unique<mCalibrate>(&noCorners, &noIntrinsics, &flag);
+        calibrator->g_mCaliObjectPtr = coretest::EmptyCore();
         mCalibrate& core = *calibrator->g_mCaliObjectPtr;
-        const f64 extents[4] = {190.4, 499.6, 190.4, 499.6};
-        std::copy(extents, extents + 4, core.f64VehicleExtent);
-        core.f64TotalWidth = extents[0] + extents[2];
-        core.f64TotalLength = extents[1] + extents[3];
+        coretest::SetExtents(core, 190.4, 499.6, 190.4, 499.6);
         for (s32 cam : cams) {
             const f64 yaw = 0.3 * cam;
             core.CameraExtrinsics[cam] = {{kPi * std::cos(yaw) * 0.9, kPi * std::sin(yaw) * 0.2, 0.1},

@@ -16,7 +16,8 @@ public:
     virtual void render() = 0;
 
 protected:
-    // Parts are owned and deleted through their own classes, never through this interface.
+    // The surface and the vehicle are owned and deleted through their own classes, never
+    // through this interface.
     ~SceneBase() = default;
 };
 

@@ -152,7 +152,7 @@ TEST_F(CalibrationFlowTest, CalibratesFitsTheVehicleFrameExportsAndGoesBack) {
     EXPECT_EQ(contentMove(start, shifted, cv::Rect(100, 0, 760, 110)), cv::Point(0, 10));
     EXPECT_EQ(overlay()->geometry(), beforeShift);  // rebuilt over the rectangle
 
-    // Size steps of 10 on the Part's frame of 100 x 300 at (430, 390): the overlay grows or
+    // Size steps of 10 on a frame of 100 x 300 at (430, 390): the overlay grows or
     // shrinks by 10 on each side and the calibrator's half-lengths (half-widths) by 10 pixels.
     const auto placeOverlay = [this](const QRect& g) {
         overlay()->setGeometry(g);

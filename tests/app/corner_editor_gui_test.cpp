@@ -114,7 +114,7 @@ TEST_F(CornerEditorTest, ClicksOnThePictureMapToSourcePixels) {
         QPoint pixel;
     };
     const Case cases[] = {
-        {{450, 350}, 0, {640, 360}},    // the Part's example: picture (450, 253)
+        {{450, 350}, 0, {640, 360}},    // picture (450, 253)
         {{0, 97}, 0, {0, 0}},           // the picture's first pixel
         {{899, 602}, 0, {1278, 718}},   // its last: (1280 * 899 / 900, 720 * 505 / 506)
         {{450, 96}, -1, {}},            // the empty band above it

@@ -39,45 +39,10 @@ s32 ISV_TruncClamped(f64 f64V, s32 s32Lo, s32 s32Hi, s32 s32Nan) {
     return static_cast<s32>(f64V);
 }
 
-// Source pixel of a projection: u = trunc(x + 0.5), v = trunc(y + 0.5), true when it lies in a
-// width x height image. The test is made before the conversion: trunc(x + 0.5) is in
-// [0, width) exactly when x + 0.5 is in (-1, width).
-inline bool ISV_SourcePixel(const cv::Point2f& stImg, s32 s32ImgW, s32 s32ImgH, s32* ps32U,
-                            s32* ps32V) {
-    const f64 f64U = static_cast<f64>(stImg.x) + 0.5;
-    const f64 f64V = static_cast<f64>(stImg.y) + 0.5;
-    if (!(f64U > -1.0 && f64U < s32ImgW && f64V > -1.0 && f64V < s32ImgH)) {
-        return false;
-    }
-    *ps32U = static_cast<s32>(f64U);
-    *ps32V = static_cast<s32>(f64V);
-    return true;
-}
-
 // An image of this size can be indexed by s32 pixel indices.
 bool ISV_SizeAddressable(s32 s32W, s32 s32H) {
     return s32W > 0 && s32H > 0 &&
            static_cast<s64>(s32W) * s32H <= std::numeric_limits<s32>::max();
-}
-
-// Ground points of one list projected into camera s32Chn of the set (its matrix, pose and the
-// distortion {g_f64DistortCoef, 0, 0, 0}; the record's own distortion is not read).
-void ISV_ProjectGround(const InnerSV_SvmParamClass* pstParam, s32 s32Chn,
-                       const std::vector<cv::Point3f>& stPoints,
-                       std::vector<cv::Point2f>* pstImg, SV_CAMERA_PARAM_S* pstRecord) {
-    *pstRecord = pstParam->InnerSV_GetCameraParam(s32Chn);
-    cv::Mat mK;
-    cv::Mat mR;
-    cv::Mat mT;
-    ISV_GetCameraMatrix(mK, pstRecord->f64K);
-    ISV_GetPoseVector(mR, pstRecord, false);
-    ISV_GetPoseVector(mT, pstRecord, true);
-    const cv::Mat mD = (cv::Mat_<f64>(1, 4) << g_f64DistortCoef, 0.0, 0.0, 0.0);
-    pstImg->clear();
-    if (stPoints.empty()) {
-        return;
-    }
-    cv::fisheye::projectPoints(stPoints, *pstImg, mR, mT, mK, mD, 0.0);
 }
 
 // Clears every vector and zeroes every value of a result.
@@ -363,6 +328,26 @@ void ISV_GetCameraMatrix(cv::Mat& mK, const f64 f64Values[9]) {
 void ISV_GetPoseVector(cv::Mat& mVec, const SV_CAMERA_PARAM_S* pstParam, bool bTranslation) {
     const f64* pf64Src = bTranslation ? pstParam->f64Translate : pstParam->f64Rotate;
     mVec = (cv::Mat_<f64>(3, 1) << pf64Src[0], pf64Src[1], pf64Src[2]);
+}
+
+void ISV_ProjectGround(const InnerSV_SvmParamClass* pstParam, s32 s32Chn,
+                       const std::vector<cv::Point3f>& stPoints, std::vector<cv::Point2f>* pstImg,
+                       SV_CAMERA_PARAM_S* pstRecord) {
+    // The record's own distortion is not read: the lens coefficient of the last adjustment
+    // holds for every camera.
+    *pstRecord = pstParam->InnerSV_GetCameraParam(s32Chn);
+    cv::Mat mK;
+    cv::Mat mR;
+    cv::Mat mT;
+    ISV_GetCameraMatrix(mK, pstRecord->f64K);
+    ISV_GetPoseVector(mR, pstRecord, false);
+    ISV_GetPoseVector(mT, pstRecord, true);
+    const cv::Mat mD = (cv::Mat_<f64>(1, 4) << g_f64DistortCoef, 0.0, 0.0, 0.0);
+    pstImg->clear();
+    if (stPoints.empty()) {
+        return;
+    }
+    cv::fisheye::projectPoints(stPoints, *pstImg, mR, mT, mK, mD, 0.0);
 }
 
 void ISV_BuildLuts(const SV_LUT_INPUT_S* in, SV_BIRDVIEW_LUT_S* out) {

@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include <opencv2/calib3d.hpp>
-
 namespace {
 
 // Number of points of a static guide line.
@@ -28,18 +26,21 @@ s32 ISV_GuideLevel(s32 s32K) {
     return s32K <= 10 ? 1 : 2;
 }
 
-// Appends the points of one projected line that fall inside a width x height image.
-void ISV_KeepInside(const std::vector<cv::Point2f>& stImg, s32 s32ImgW, s32 s32ImgH,
-                    std::vector<SV_LINE_POINT_S>* pstLine) {
+// Projects one guide line into the back camera and appends its points that fall inside the
+// camera's image, each with the level of its place on the line.
+void ISV_ProjectGuideLine(const InnerSV_SvmParamClass* param,
+                          const std::vector<cv::Point3f>& stGround,
+                          std::vector<SV_LINE_POINT_S>* pstLine) {
+    std::vector<cv::Point2f> stImg;
+    SV_CAMERA_PARAM_S stBack;
+    ISV_ProjectGround(param, SV_ENUM_CAMERA_BACK, stGround, &stImg, &stBack);
     for (size_t k = 0; k < stImg.size(); k++) {
-        const f64 f64U = static_cast<f64>(stImg[k].x) + 0.5;
-        const f64 f64V = static_cast<f64>(stImg[k].y) + 0.5;
-        // trunc(x + 0.5) lies in [0, width) exactly when x + 0.5 lies in (-1, width).
-        if (!(f64U > -1.0 && f64U < s32ImgW && f64V > -1.0 && f64V < s32ImgH)) {
-            continue;
+        s32 s32U = 0;
+        s32 s32V = 0;
+        if (ISV_SourcePixel(stImg[k], stBack.s32ImageSize[0], stBack.s32ImageSize[1], &s32U,
+                            &s32V)) {
+            pstLine->push_back({s32U, s32V, ISV_GuideLevel(static_cast<s32>(k))});
         }
-        pstLine->push_back({static_cast<s32>(f64U), static_cast<s32>(f64V),
-                            ISV_GuideLevel(static_cast<s32>(k))});
     }
 }
 
@@ -96,20 +97,8 @@ void ISV_BuildStaticGuideLines(InnerSV_SvmParamClass* param, SV_GUIDE_LINES_S* o
     std::cout << cv::Mat(stLeft) << std::endl;
     std::cout << cv::Mat(stRight) << std::endl;
 
-    const SV_CAMERA_PARAM_S stBack = param->InnerSV_GetCameraParam(SV_ENUM_CAMERA_BACK);
-    cv::Mat mK;
-    cv::Mat mR;
-    cv::Mat mT;
-    ISV_GetCameraMatrix(mK, stBack.f64K);
-    ISV_GetPoseVector(mR, &stBack, false);
-    ISV_GetPoseVector(mT, &stBack, true);
-    const cv::Mat mD = (cv::Mat_<f64>(1, 4) << g_f64DistortCoef, 0.0, 0.0, 0.0);
-    std::vector<cv::Point2f> stImgLeft;
-    std::vector<cv::Point2f> stImgRight;
-    cv::fisheye::projectPoints(stLeft, stImgLeft, mR, mT, mK, mD, 0.0);
-    cv::fisheye::projectPoints(stRight, stImgRight, mR, mT, mK, mD, 0.0);
-    ISV_KeepInside(stImgLeft, stBack.s32ImageSize[0], stBack.s32ImageSize[1], &out->stLeftLine);
-    ISV_KeepInside(stImgRight, stBack.s32ImageSize[0], stBack.s32ImageSize[1], &out->stRightLine);
+    ISV_ProjectGuideLine(param, stLeft, &out->stLeftLine);
+    ISV_ProjectGuideLine(param, stRight, &out->stRightLine);
 }
 
 void ISV_BuildTrajectoryLines(const InnerSV_SvmParamClass* param, const SV_BIRDVIEW_LUT_S* luts,

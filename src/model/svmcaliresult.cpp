@@ -80,28 +80,17 @@ s32 InnerSV_SvmCaliResultClass::InnerSV_s32ReadFromCaliResult() {
     }
     InnerSV_SetVehicleSize(s32Size[0], s32Size[1], s32Size[2], s32Size[3]);
 
-    // Display distances that fill the bird's-eye image of this size around the vehicle.
+    // Display distances for the bird's-eye image of this size: one distance D all round, from
+    // the image height extended by C (half the longer vehicle side) once for each of the front
+    // and back cameras present; front and back show nothing without their camera.
     const f64 f64Aspect = static_cast<f64>(s32BirdViewWidth) / s32BirdViewHeight;
     const s32 s32M = std::max(s32VehicleSize[0], s32VehicleSize[1]);
     const s32 s32C = static_cast<s32>(s32M * 0.5);
-    s32 s32Distance[4];
-    if (bFront && bBack) {
-        const s32 s32Spread =
-            static_cast<s32>(f64Aspect * (s32BirdViewHeight + 2.0 * s32C) - s32BirdViewWidth);
-        const s32 s32D = static_cast<s32>(std::abs(s32Spread) * 0.5);
-        for (s32 s32I = 0; s32I < 4; s32I++) {
-            s32Distance[s32I] = s32D;
-        }
-    } else {
-        const s32 s32Spread =
-            static_cast<s32>(f64Aspect * (s32BirdViewHeight + static_cast<f64>(s32C)) -
-                             s32BirdViewWidth);
-        const s32 s32D = static_cast<s32>(std::abs(s32Spread) * 0.5);
-        s32Distance[0] = s32D;
-        s32Distance[1] = s32D;
-        s32Distance[2] = bFront ? s32D : 0;
-        s32Distance[3] = bBack ? s32D : 0;
-    }
+    const f64 f64Along = (bFront && bBack) ? 2.0 * s32C : static_cast<f64>(s32C);
+    const s32 s32Spread =
+        static_cast<s32>(f64Aspect * (s32BirdViewHeight + f64Along) - s32BirdViewWidth);
+    const s32 s32D = static_cast<s32>(std::abs(s32Spread) * 0.5);
+    const s32 s32Distance[4] = {s32D, s32D, bFront ? s32D : 0, bBack ? s32D : 0};
     const f32 f32Angle[4] = {0.52f, 0.52f, 0.52f, 0.52f};
     InnerSV_SetDisplayRegion(f32Angle, s32Distance);
     return SV_SUCCESS;

@@ -1,8 +1,7 @@
 // Shared pieces of the application tests: the one QApplication of a test program, a Qt
-// message handler that fails the running test on a warning of the by-name connection, the
-// answer to the folder dialog, an operator that answers every modal window, image files for
-// folder scans, and MainWindowTestPeer, through which tests reach the window's private
-// routines and state.
+// message handler that fails the running test on a warning of the by-name connection, an
+// operator that answers every modal window, image files for folder scans, and
+// MainWindowTestPeer, through which tests reach the window's private routines and state.
 #ifndef SV_TESTS_APP_APPTEST_H
 #define SV_TESTS_APP_APPTEST_H
 
@@ -64,28 +63,6 @@ inline QApplication* application() {
         return new QApplication(argc, argv);
     }();
     return app;
-}
-
-// Answers the next folder dialog once it is up: chooses dir, or cancels for an empty dir.
-inline void answerFolderDialog(const QString& dir, int attemptsLeft = 500) {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) {
-        if (attemptsLeft > 0) {
-            QTimer::singleShot(10, [dir, attemptsLeft] { answerFolderDialog(dir, attemptsLeft - 1); });
-        } else {
-            ADD_FAILURE() << "no folder dialog came up";
-        }
-        return;
-    }
-    if (dir.isEmpty()) {
-        dialog->reject();
-    } else {
-        dialog->setDirectory(dir);
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through the public base
-    }
-}
-inline void answerNextFolderDialog(const QString& dir) {
-    QTimer::singleShot(0, [dir] { answerFolderDialog(dir); });
 }
 
 // Writes a small single-colour JPEG image.

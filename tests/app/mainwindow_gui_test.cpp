@@ -72,9 +72,11 @@ protected:
         return QColor(40 + hash % 180, 40 + (hash / 180) % 180, 40 + (hash / 32400) % 180);
     }
 
+    // Picks dir in the folder dialog of "Open a File" (an empty dir cancels it).
     void chooseFolder(const QString& dir) {
-        apptest::answerNextFolderDialog(dir);
+        apptest::ModalAnswerer answerer({dir});
         find<QPushButton>("Btn_file")->click();
+        EXPECT_EQ(answerer.foldersAsked(), 1);
     }
 };
 

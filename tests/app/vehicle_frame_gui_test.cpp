@@ -14,7 +14,6 @@
 
 #include "apptest.h"
 #include "mainwindow.h"
-#include "svcalibrator.h"
 #include "svdisplay3d.h"
 #include "svdisplay3dwidget.h"
 

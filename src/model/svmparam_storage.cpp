@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 bool ISV_bReadS32(const cv::FileNode& stNode, s32* ps32Out) {
     if (stNode.isInt()) {
@@ -90,9 +89,7 @@ bool ISV_bReadMatrix(const cv::FileNode& stNode, cv::Mat* pMat) {
         stNode >> stMat;
         *pMat = stMat;
         return true;
-    } catch (const cv::Exception&) {
-        return false;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // cv::Exception, std::bad_alloc
         return false;
     }
 }
@@ -104,10 +101,8 @@ bool ISV_bOpenStorageForRead(cv::FileStorage* pstStorage, const char* ps8Path,
         return false;
     }
     try {
-        return pstStorage->open(ps8Path, cv::FileStorage::READ) && pstStorage->isOpened();
-    } catch (const cv::Exception& e) {
-        *pstrError = e.what();
-    } catch (const std::exception& e) {
+        return pstStorage->open(ps8Path, cv::FileStorage::READ);
+    } catch (const std::exception& e) {  // cv::Exception for a document that does not parse
         *pstrError = e.what();
     }
     pstStorage->release();
@@ -121,16 +116,13 @@ bool ISV_bSaveDocument(const char* ps8Path,
     }
     try {
         cv::FileStorage stStorage;
-        if (!stStorage.open(ps8Path, cv::FileStorage::WRITE | cv::FileStorage::MEMORY) ||
-            !stStorage.isOpened()) {
+        if (!stStorage.open(ps8Path, cv::FileStorage::WRITE | cv::FileStorage::MEMORY)) {
             return false;
         }
         fnWriteNodes(&stStorage);
         const std::string strText = stStorage.releaseAndGetString();
         return ISV_bReplaceFile(ps8Path, strText);
-    } catch (const cv::Exception&) {
-        return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // cv::Exception, std::bad_alloc
         return false;
     }
 }

@@ -68,10 +68,6 @@ f64* ISV_CameraComponent(SV_CAMERA_PARAM_S* pstCam, s32 s32CompIdx) {
     }
 }
 
-const f64* ISV_CameraComponent(const SV_CAMERA_PARAM_S* pstCam, s32 s32CompIdx) {
-    return ISV_CameraComponent(const_cast<SV_CAMERA_PARAM_S*>(pstCam), s32CompIdx);
-}
-
 // Reads a number that a step needs; logs and refuses anything else.
 s32 ISV_s32ReadRequiredS32(const cv::FileNode& stNode, const std::string& strKey, s32* ps32Out) {
     if (!ISV_bReadS32(stNode, ps32Out)) {
@@ -184,11 +180,11 @@ void InnerSV_SvmParamClass::InnerSV_WriteVehicleSizeToXML() {
 
 void InnerSV_SvmParamClass::InnerSV_WriteCameraParamToXML(s32 s32Cam) {
     cv::FileStorage& stFs = *pWriteFileStorage;
-    const SV_CAMERA_PARAM_S& stCam = stCameraParam[s32Cam];
+    SV_CAMERA_PARAM_S& stCam = stCameraParam[s32Cam];
     stFs << InnerSV_GetCameraParamNodeName(&s32Cam) << "{";
     for (s32 s32CompIdx = 0; s32CompIdx < 4; s32CompIdx++) {
         const cv::Mat stMat(s32CompSize[s32CompIdx], 1, CV_64FC1,
-                            const_cast<f64*>(ISV_CameraComponent(&stCam, s32CompIdx)));
+                            ISV_CameraComponent(&stCam, s32CompIdx));
         stFs << ps8NodeName[NODE_K + s32CompIdx] << stMat;
     }
     ISV_WriteS32Pair(stFs, ps8NodeName[NODE_IMAGE_SIZE], stCam.s32ImageSize);

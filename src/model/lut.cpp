@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -192,12 +191,8 @@ void ISV_BuildOverlapTables(const InnerSV_SvmParamClass* pstParam, const SV_LUT_
             if (!bSeenA && !bSeenB) {
                 continue;
             }
-            s32 s32WeightA = 32;
-            if (bSeenA && bSeenB) {
-                s32WeightA = std::min(32, std::max(0, stDst.s32Weight[i]));
-            } else if (!bSeenA) {
-                s32WeightA = 0;
-            }
+            // The pixel's weight (0..32) where both cameras see it, else all to the one that does.
+            const s32 s32WeightA = !bSeenA ? 0 : (bSeenB ? stDst.s32Weight[i] : 32);
             const cv::Point& stPix = stDst.stPix[i];
             SV_LUT_BLEND_ENTRY_S stEntry;
             stEntry.s32DstIdx = stPix.y * s32OutW + stPix.x;
@@ -463,7 +458,6 @@ void ISV_BuildLuts(const SV_LUT_INPUT_S* in, SV_BIRDVIEW_LUT_S* out) {
         astMult[s32I].s32Chn[0] = s_as32PairCams[s32I][0];
         astMult[s32I].s32Chn[1] = s_as32PairCams[s32I][1];
     }
-    out->stReserved.clear();
 
     // The side rows split the rectangle's rows at the front share, and the rear side rows end
     // with the rectangle. (Rounding the rear part on its own, as the front part is, would add

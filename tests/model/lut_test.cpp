@@ -19,7 +19,7 @@ namespace {
 
 using luttest::MakeRigSet;
 using luttest::ProjectGround;
-using luttest::RigSpec;
+using luttest::RigSetup;
 
 // Keeps the global lens coefficient of a test from leaking into the next one.
 class LutTest : public ::testing::Test {
@@ -28,8 +28,8 @@ protected:
     void TearDown() override { g_f64DistortCoef = m_f64Saved; }
 
     // Builds the tables of the reference rig for a width x height output; stdout in m_s8Stdout.
-    void Build(const RigSpec& spec, s32 width, s32 height) {
-        MakeRigSet(spec, &m_stSet);
+    void Build(const RigSetup& rig, s32 width, s32 height) {
+        MakeRigSet(rig, &m_stSet);
         Rebuild(width, height);
     }
     void Rebuild(s32 width, s32 height) {
@@ -96,7 +96,7 @@ std::vector<std::string> Lines(const std::string& s8Text) {
 }
 
 TEST_F(LutTest, NullArgumentsLeaveTheOutputUntouched) {
-    MakeRigSet(RigSpec(), &m_stSet);
+    MakeRigSet(RigSetup(), &m_stSet);
     m_stLuts.s32Width = 77;
     m_stLuts.stReserved = {1, 2, 3};
     m_stLuts.stSingleLut.resize(2);
@@ -113,7 +113,7 @@ TEST_F(LutTest, NullArgumentsLeaveTheOutputUntouched) {
 // The default vehicle (280 wide, 660 + 660 long, 330 all round) on the 960 x 1080 output:
 // nW = 0.4242, nL = 2, 1.4242 x 3 units shown, 674.04 pixels per unit across, 360 along.
 TEST_F(LutTest, GeometryOfTheDefaultVehicle) {
-    Build(RigSpec(), 960, 1080);
+    Build(RigSetup(), 960, 1080);
     EXPECT_EQ(m_stLuts.s32VehicleWidth, 280);
     EXPECT_EQ(m_stLuts.s32VehicleLength, 1320);
     EXPECT_NEAR(m_stLuts.f32PixPerUnitX, 960.0 / (1.0 + 280.0 / 660.0), 1e-3);
@@ -166,8 +166,8 @@ TEST_F(LutTest, GeometryOfTheDefaultVehicle) {
 // pixel is where the camera sees that pixel's ground point.
 TEST_F(LutTest, EveryPixelOutsideTheVehicleIsMappedToTheCameraThatSeesIt) {
     g_f64DistortCoef = -0.02;
-    RigSpec stSpec;
-    MakeRigSet(stSpec, &m_stSet);
+    RigSetup stRig;
+    MakeRigSet(stRig, &m_stSet);
     // The record's own distortion must not be used: only the global coefficient counts.
     for (s32 c = 0; c < SV_CAMERA_COUNT; c++) {
         SV_CAMERA_PARAM_S stCam = m_stSet.InnerSV_GetCameraParam(c);
@@ -234,7 +234,7 @@ TEST_F(LutTest, EveryPixelOutsideTheVehicleIsMappedToTheCameraThatSeesIt) {
 // In a corner the side camera's weight runs from 0 on the seam to 32 at the vehicle's edge
 // line: it falls along a row towards the seam and grows down a column towards the edge.
 TEST_F(LutTest, CornerWeightsRunFromTheSeamToTheVehicleEdge) {
-    Build(RigSpec(), 960, 1080);
+    Build(RigSetup(), 960, 1080);
     std::map<s32, s32> stWeight;  // front-left corner: pixel -> weight of the left camera
     for (const SV_LUT_OVERLAP_S& stLut : m_stLuts.stOverlapLut) {
         if (stLut.s32Chn[0] == 0) {
@@ -276,10 +276,10 @@ class LutRegionTest : public LutTest, public ::testing::WithParamInterface<Regio
 // reaches the right edge. A display distance of 0 puts the vehicle on that edge of the image.
 TEST_P(LutRegionTest, SeamsAndDisplayDistancesShapeTheRegions) {
     const RegionCase& stCase = GetParam();
-    RigSpec stSpec;
-    std::copy(stCase.angle, stCase.angle + 4, stSpec.f32Angle);
-    std::copy(stCase.distance, stCase.distance + 4, stSpec.s32Distance);
-    Build(stSpec, 960, 1080);
+    RigSetup stRig;
+    std::copy(stCase.angle, stCase.angle + 4, stRig.f32Angle);
+    std::copy(stCase.distance, stCase.distance + 4, stRig.s32Distance);
+    Build(stRig, 960, 1080);
     const std::vector<std::string> stLines = Lines(m_s8Stdout);
     ASSERT_GE(stLines.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(stLines.end() - 8, stLines.end()), stCase.pairLines);
@@ -330,8 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
 // at x <= -1.5 does not. A front camera whose image is one column wide keeps exactly the
 // ground points that project there.
 TEST_F(LutTest, RoundingAtTheImageEdgeTruncatesTowardsZero) {
-    RigSpec stSpec;
-    MakeRigSet(stSpec, &m_stSet);
+    RigSetup stRig;
+    MakeRigSet(stRig, &m_stSet);
     SV_CAMERA_PARAM_S stFront = m_stSet.InnerSV_GetCameraParam(SV_ENUM_CAMERA_FRONT);
     stFront.s32ImageSize[0] = 1;
     stFront.f64K[2] = 0.0;  // the principal point on column 0
@@ -371,9 +371,9 @@ TEST_F(LutTest, RoundingAtTheImageEdgeTruncatesTowardsZero) {
 // the full image has no half-size counterpart and gets no half entry. Every half entry is the
 // halved full entry of an even pixel.
 TEST_F(LutTest, HalfResolutionEntriesWithAnOddOutputWidth) {
-    RigSpec stSpec;
-    stSpec.s32ImgW = 1921;  // odd source width too: its last column has no half either
-    Build(stSpec, 961, 1081);
+    RigSetup stRig;
+    stRig.s32ImgW = 1921;  // odd source width too: its last column has no half either
+    Build(stRig, 961, 1081);
     const s32 s32HalfW = 961 >> 1;
     const s32 s32HalfH = 1081 >> 1;
     size_t halfCount = 0;
@@ -435,11 +435,11 @@ class LutDegenerateTest : public LutTest, public ::testing::WithParamInterface<D
 // dividing by zero.
 TEST_P(LutDegenerateTest, NoVehicleOrNoOutputGivesEmptyTables) {
     const DegenerateCase& stCase = GetParam();
-    RigSpec stSpec;
-    stSpec.s32Width = stCase.width;
-    stSpec.s32FrontLength = stCase.frontLength;
-    stSpec.s32RearLength = stCase.rearLength;
-    MakeRigSet(stSpec, &m_stSet);
+    RigSetup stRig;
+    stRig.s32Width = stCase.width;
+    stRig.s32FrontLength = stCase.frontLength;
+    stRig.s32RearLength = stCase.rearLength;
+    MakeRigSet(stRig, &m_stSet);
     m_stLuts.stSingleLut.resize(3);  // stale contents are replaced
     m_stLuts.stReserved = {5};
     Rebuild(stCase.outW, stCase.outH);

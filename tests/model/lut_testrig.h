@@ -43,7 +43,7 @@ inline SV_CAMERA_PARAM_S MakeCamera(f64 x, f64 y, f64 h, f64 tilt, f64 f, s32 w,
     return stCam;
 }
 
-struct RigSpec {
+struct RigSetup {
     s32 s32Width = 280;        // vehicle width
     s32 s32FrontLength = 660;  // front part length
     s32 s32RearLength = 660;   // rear part length
@@ -57,14 +57,14 @@ struct RigSpec {
 };
 
 // Initialises *set with defaults, the reference vehicle, display region and six edge cameras.
-inline void MakeRigSet(const RigSpec& spec, InnerSV_SvmParamClass* set) {
+inline void MakeRigSet(const RigSetup& rig, InnerSV_SvmParamClass* set) {
     set->InnerSV_InitDefault();
-    set->InnerSV_SetVehicleSize(spec.s32Width, spec.s32FrontLength, spec.s32Width,
-                                spec.s32RearLength);
-    set->InnerSV_SetDisplayRegion(spec.f32Angle, spec.s32Distance);
-    const s32 s32L = spec.s32FrontLength + spec.s32RearLength;
-    const f64 f64M = std::max(spec.s32Width, s32L);
-    const f64 f64NW = spec.s32Width * 2.0 / f64M;
+    set->InnerSV_SetVehicleSize(rig.s32Width, rig.s32FrontLength, rig.s32Width,
+                                rig.s32RearLength);
+    set->InnerSV_SetDisplayRegion(rig.f32Angle, rig.s32Distance);
+    const s32 s32L = rig.s32FrontLength + rig.s32RearLength;
+    const f64 f64M = std::max(rig.s32Width, s32L);
+    const f64 f64NW = rig.s32Width * 2.0 / f64M;
     const f64 f64NL = s32L * 2.0 / f64M;
     // Centres in each camera's turned frame: (along its edge, distance of the edge, height).
     const f64 f64Q = 0.25 * f64NL;
@@ -77,9 +77,9 @@ inline void MakeRigSet(const RigSpec& spec, InnerSV_SvmParamClass* set) {
         {f64Q, 0.5 * f64NW},   // 5 right, rear half
     };
     for (s32 c = 0; c < SV_CAMERA_COUNT; c++) {
-        set->InnerSV_SetCameraParam(c, MakeCamera(aCentre[c][0], aCentre[c][1], spec.f64Height,
-                                                  spec.f64Tilt, spec.f64Focal, spec.s32ImgW,
-                                                  spec.s32ImgH));
+        set->InnerSV_SetCameraParam(c, MakeCamera(aCentre[c][0], aCentre[c][1], rig.f64Height,
+                                                  rig.f64Tilt, rig.f64Focal, rig.s32ImgW,
+                                                  rig.s32ImgH));
     }
 }
 

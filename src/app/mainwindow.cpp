@@ -77,23 +77,14 @@ MainWindow::MainWindow(QWidget* parent)
       m_display3D(nullptr),
       m_exportAllowed(false) {
     ui->setupUi(this);  // also connects the slots by name
-    clearFileLists();
-
-    m_vehicleLabel = nullptr;
-    m_magnifierLabel = nullptr;
     ui->Btn_Calibrate->setEnabled(false);
 
     g_pMainWindow = this;
     ui->openGLWidget3D->hide();
 
-    m_vehicleWidth = 0;
-    m_vehicleLength = 0;
-    m_exportAllowed = false;
-
     initVehicleList();
     initVehicleSizeInputs();
 
-    m_display3D = nullptr;
     ui->stackedWidget->setCurrentIndex(0);
 
     // The magnifier of page 3 follows the pointer over label_Camera (eventFilter).
@@ -234,43 +225,54 @@ void MainWindow::sortFileLists() {
 void MainWindow::fillSixChannelCombos() {
     disableSixCameraChecks();
 
-    // Per camera: check box, combo box and the preview slot it drives. The front and back
-    // combo boxes of this page share their slots with page 1's comb_f and comb_b.
-    struct Row {
-        QCheckBox* check;
-        QComboBox* combo;
-        const char* slot;
-    };
-    const Row rows[SV_CAMERA_COUNT] = {
-        {ui->ckb_fl, ui->comb_fl, SLOT(on_comb_fl_currentIndexChanged(int))},
-        {ui->ckb_fr, ui->comb_fr, SLOT(on_comb_fr_currentIndexChanged(int))},
-        {ui->ckb_f_2, ui->comb_f_2, SLOT(on_comb_f_currentIndexChanged(int))},
-        {ui->ckb_b_2, ui->comb_b_2, SLOT(on_comb_b_currentIndexChanged(int))},
-        {ui->ckb_bl, ui->comb_bl, SLOT(on_comb_bl_currentIndexChanged(int))},
-        {ui->ckb_br, ui->comb_br, SLOT(on_comb_br_currentIndexChanged(int))},
+    // The preview slot of each camera's combo box. The front and back combo boxes of this
+    // page share their slots with page 1's comb_f and comb_b.
+    const char* const previewSlots[SV_CAMERA_COUNT] = {
+        SLOT(on_comb_fl_currentIndexChanged(int)), SLOT(on_comb_fr_currentIndexChanged(int)),
+        SLOT(on_comb_f_currentIndexChanged(int)),  SLOT(on_comb_b_currentIndexChanged(int)),
+        SLOT(on_comb_bl_currentIndexChanged(int)), SLOT(on_comb_br_currentIndexChanged(int)),
     };
 
     // Refill without previews, then wire each pair exactly once. String-based disconnects
     // also remove the connections made by name.
-    for (const Row& row : rows) {
-        disconnect(row.combo, SIGNAL(currentIndexChanged(int)), this, row.slot);
-        row.combo->clear();
-        row.combo->setCurrentIndex(-1);
+    for (int camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
+        QComboBox* combo = sixCameraRow(camera).combo;
+        disconnect(combo, SIGNAL(currentIndexChanged(int)), this, previewSlots[camera]);
+        combo->clear();
+        combo->setCurrentIndex(-1);
     }
-    for (const Row& row : rows) {
-        connect(row.combo, SIGNAL(currentIndexChanged(int)), this, row.slot);
+    for (int camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
+        connect(sixCameraRow(camera).combo, SIGNAL(currentIndexChanged(int)), this,
+                previewSlots[camera]);
     }
 
     // Selecting the last index while items are still being added makes the combo box report
     // -1 in between; the preview ignores that, and the last file ends up previewed.
     for (int camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
         const QStringList& files = m_fileLists[camera];
-        if (files.isEmpty()) continue;
+        const SixCameraRow row = sixCameraRow(camera);
         for (const QString& path : files) {
-            rows[camera].combo->addItem(path.section('/', -1));
-            rows[camera].combo->setCurrentIndex(files.size() - 1);
-            rows[camera].check->setChecked(true);
+            row.combo->addItem(path.section('/', -1));
+            row.combo->setCurrentIndex(files.size() - 1);
+            row.check->setChecked(true);
         }
+    }
+}
+
+MainWindow::SixCameraRow MainWindow::sixCameraRow(int camera) const {
+    switch (camera) {
+        case SV_ENUM_CAMERA_LEFT:
+            return {ui->ckb_fl, ui->comb_fl, ui->label_fl};
+        case SV_ENUM_CAMERA_RIGHT:
+            return {ui->ckb_fr, ui->comb_fr, ui->label_fr};
+        case SV_ENUM_CAMERA_FRONT:
+            return {ui->ckb_f_2, ui->comb_f_2, ui->label_f_2};
+        case SV_ENUM_CAMERA_BACK:
+            return {ui->ckb_b_2, ui->comb_b_2, ui->label_b_2};
+        case SV_ENUM_CAMERA_EXTEND1:
+            return {ui->ckb_bl, ui->comb_bl, ui->label_bl};
+        default:
+            return {ui->ckb_br, ui->comb_br, ui->label_br};
     }
 }
 
@@ -297,12 +299,9 @@ void MainWindow::previewFile(int camera, QComboBox* combo, QLabel* label) {
 }
 
 void MainWindow::previewSelectedFile(int camera) {
-    QComboBox* const combos[SV_CAMERA_COUNT] = {ui->comb_fl,  ui->comb_fr, ui->comb_f_2,
-                                                ui->comb_b_2, ui->comb_bl, ui->comb_br};
-    QLabel* const labels[SV_CAMERA_COUNT] = {ui->label_fl,  ui->label_fr, ui->label_f_2,
-                                             ui->label_b_2, ui->label_bl, ui->label_br};
     if (camera < 0 || camera >= SV_CAMERA_COUNT) return;
-    previewFile(camera, combos[camera], labels[camera]);
+    const SixCameraRow row = sixCameraRow(camera);
+    previewFile(camera, row.combo, row.preview);
 }
 
 void MainWindow::previewSelectedFileFourCamera(int camera) {
@@ -315,9 +314,8 @@ void MainWindow::previewSelectedFileFourCamera(int camera) {
 }
 
 void MainWindow::disableSixCameraChecks() {
-    for (QCheckBox* check :
-         {ui->ckb_fl, ui->ckb_fr, ui->ckb_f_2, ui->ckb_b_2, ui->ckb_bl, ui->ckb_br}) {
-        check->setEnabled(false);
+    for (int camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
+        sixCameraRow(camera).check->setEnabled(false);
     }
 }
 
@@ -447,21 +445,14 @@ constexpr s32 kView3DBack = 3;
 }  // namespace
 
 void MainWindow::startCalibration() {
-    struct Row {
-        const QCheckBox* check;
-        const QComboBox* combo;
-    };
-    const Row rows[SV_CAMERA_COUNT] = {
-        {ui->ckb_fl, ui->comb_fl},   {ui->ckb_fr, ui->comb_fr}, {ui->ckb_f_2, ui->comb_f_2},
-        {ui->ckb_b_2, ui->comb_b_2}, {ui->ckb_bl, ui->comb_bl}, {ui->ckb_br, ui->comb_br},
-    };
     CameraFileMap files;
     for (int camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
-        if (rows[camera].combo->count() == 0 || !rows[camera].check->isChecked()) continue;
+        const SixCameraRow row = sixCameraRow(camera);
+        if (row.combo->count() == 0 || !row.check->isChecked()) continue;
         // A selection that names no file of the camera's list (the combo box still shows an
         // earlier folder's files) leaves the camera out.
         QString path;
-        if (!selectedFile(camera, rows[camera].combo, &path)) continue;
+        if (!selectedFile(camera, row.combo, &path)) continue;
         files[camera] = path.toLocal8Bit().toStdString();
         LOG(INFO) << "fileName name=" << files[camera];
     }
@@ -494,16 +485,22 @@ void MainWindow::showErrorMessage(int code) {
 
 void MainWindow::showCameraResults() {
     ui->stackedWidget->setCurrentIndex(kPageSixResults);
+    for (s32 camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
+        QLabel* const label = sixResultLabel(camera);
+        label->removeEventFilter(this);
+        SV_CALI_IMAGE_S image = calibratorView();
+        if (SV_CalibrateGetCameraImage(&camera, &image) != SV_SUCCESS) continue;
+        showImageOnLabel(label, &image);
+        label->installEventFilter(this);  // a double click opens the corner editor
+    }
+}
+
+QLabel* MainWindow::sixResultLabel(int camera) const {
+    // Upper row cameras 0, 1, 2, lower row 3, 4, 5, left to right.
     QLabel* const labels[SV_CAMERA_COUNT] = {ui->label_sixcal_f,  ui->label_sixcal_fl,
                                              ui->label_sixcal_fr, ui->label_sixcal_b,
                                              ui->label_sixcal_bl, ui->label_sixcal_br};
-    for (s32 camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
-        labels[camera]->removeEventFilter(this);
-        SV_CALI_IMAGE_S image = calibratorView();
-        if (SV_CalibrateGetCameraImage(&camera, &image) != SV_SUCCESS) continue;
-        showImageOnLabel(labels[camera], &image);
-        labels[camera]->installEventFilter(this);  // a double click opens the corner editor
-    }
+    return (camera >= 0 && camera < SV_CAMERA_COUNT) ? labels[camera] : nullptr;
 }
 
 int MainWindow::refreshAdjustPage() {
@@ -565,11 +562,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         int camera = -1;
         const int page = ui->stackedWidget->currentIndex();
         if (page == kPageSixResults) {
-            const QObject* const labels[SV_CAMERA_COUNT] = {
-                ui->label_sixcal_f, ui->label_sixcal_fl, ui->label_sixcal_fr,
-                ui->label_sixcal_b, ui->label_sixcal_bl, ui->label_sixcal_br};
             for (int i = 0; i < SV_CAMERA_COUNT; ++i) {
-                if (watched == labels[i]) camera = i;
+                if (watched == sixResultLabel(i)) camera = i;
             }
         } else if (page == kPageFourResults) {
             const QObject* const labels[4] = {ui->label_cal_l, ui->label_cal_r, ui->label_cal_f,

@@ -19,6 +19,7 @@
 
 #include "svcommon.h"
 
+class QCheckBox;
 class QComboBox;
 class QEvent;
 class QLabel;
@@ -112,6 +113,15 @@ private:
     void showMessage(const QString& text);
 
     // Folder scan and the six-camera page.
+    // Page 2's widgets of one camera 0..5 (the scan, the previews and the start use them).
+    struct SixCameraRow {
+        QCheckBox* check;
+        QComboBox* combo;
+        QLabel* preview;
+    };
+    SixCameraRow sixCameraRow(int camera) const;
+    // Page 5's result label of camera 0..5.
+    QLabel* sixResultLabel(int camera) const;
     void scanImageDirectory();
     void sortFileLists();
     void fillSixChannelCombos();

@@ -8,9 +8,12 @@
 
 #include "mainwindow.h"
 
-const char* const SV_MAIN_WINDOW_TITLE = "Tarnwick_v2.3";
+namespace {
 
-void SV_InitLogging(const char* pszProgramName) {
+const char* const kMainWindowTitle = "Tarnwick_v2.3";
+
+// pszProgramName (argv[0]) must stay valid for the life of the process.
+void initLogging(const char* pszProgramName) {
     mkdir("log", 0755);  // the result is not examined: the folder usually exists already
 
     FLAGS_log_dir = "log/";
@@ -26,6 +29,8 @@ void SV_InitLogging(const char* pszProgramName) {
     FLAGS_stop_logging_if_full_disk = true;
 }
 
+}  // namespace
+
 int SV_RunApplication(int argc, char* argv[]) {
     // Qt 5 honours this only when it is set before the application object exists; the 3D
     // view needs desktop OpenGL (a 3.3 core context), not OpenGL ES.
@@ -34,10 +39,10 @@ int SV_RunApplication(int argc, char* argv[]) {
     // The window icon: what a Windows build takes from the executable's icon resource.
     QApplication::setWindowIcon(QIcon(":/icon/tarnwick.ico"));
 
-    SV_InitLogging(argv[0]);
+    initLogging(argv[0]);
 
     MainWindow window;
-    window.setWindowTitle(SV_MAIN_WINDOW_TITLE);
+    window.setWindowTitle(kMainWindowTitle);
     window.show();
     return app.exec();
 }

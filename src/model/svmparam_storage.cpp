@@ -109,24 +109,6 @@ bool ISV_bOpenStorageForRead(cv::FileStorage* pstStorage, const char* ps8Path,
     return false;
 }
 
-bool ISV_bSaveDocument(const char* ps8Path,
-                       const std::function<void(cv::FileStorage* pstStorage)>& fnWriteNodes) {
-    if (ps8Path == nullptr || *ps8Path == '\0') {
-        return false;
-    }
-    try {
-        cv::FileStorage stStorage;
-        if (!stStorage.open(ps8Path, cv::FileStorage::WRITE | cv::FileStorage::MEMORY)) {
-            return false;
-        }
-        fnWriteNodes(&stStorage);
-        const std::string strText = stStorage.releaseAndGetString();
-        return ISV_bReplaceFile(ps8Path, strText);
-    } catch (const std::exception&) {  // cv::Exception, std::bad_alloc
-        return false;
-    }
-}
-
 namespace {
 
 bool ISV_bWriteAll(int s32Fd, const std::string& strText) {
@@ -152,8 +134,9 @@ mode_t ISV_NewFileMode() {
     return static_cast<mode_t>(0666 & ~modeMask);
 }
 
-}  // namespace
-
+// Writes strText to a temporary file in the folder of ps8Path, flushes it to the disk and
+// renames it over ps8Path. False when any step fails; the temporary file is then removed and
+// an existing file at ps8Path is untouched. A replaced file keeps its permission bits.
 bool ISV_bReplaceFile(const char* ps8Path, const std::string& strText) {
     std::string strTarget = ps8Path;
     if (strTarget.empty() || strTarget.back() == '/') {
@@ -201,4 +184,24 @@ bool ISV_bReplaceFile(const char* ps8Path, const std::string& strText) {
         ::close(s32DirFd);
     }
     return true;
+}
+
+}  // namespace
+
+bool ISV_bSaveDocument(const char* ps8Path,
+                       const std::function<void(cv::FileStorage* pstStorage)>& fnWriteNodes) {
+    if (ps8Path == nullptr || *ps8Path == '\0') {
+        return false;
+    }
+    try {
+        cv::FileStorage stStorage;
+        if (!stStorage.open(ps8Path, cv::FileStorage::WRITE | cv::FileStorage::MEMORY)) {
+            return false;
+        }
+        fnWriteNodes(&stStorage);
+        const std::string strText = stStorage.releaseAndGetString();
+        return ISV_bReplaceFile(ps8Path, strText);
+    } catch (const std::exception&) {  // cv::Exception, std::bad_alloc
+        return false;
+    }
 }

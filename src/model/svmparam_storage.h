@@ -41,16 +41,12 @@ bool ISV_bOpenStorageForRead(cv::FileStorage* pstStorage, const char* ps8Path,
                              std::string* pstrError);
 
 // Writes one document to ps8Path: fnWriteNodes fills an in-memory storage whose document
-// format follows the name of the path (".xml" gives XML), and the finished text then
-// replaces the file through ISV_bReplaceFile. False, without throwing, when the storage does
-// not open, fnWriteNodes or the library throws, or the file cannot be replaced; an existing
-// file at ps8Path is then untouched.
+// format follows the name of the path (".xml" gives XML), and the finished text is written
+// to a temporary file in the same folder, flushed to the disk and renamed over the target
+// (which keeps its permission bits; a symbolic link stays and its target is replaced). False,
+// without throwing, when the storage does not open, fnWriteNodes or the library throws, or
+// any step of the write fails; an existing file at ps8Path is then untouched.
 bool ISV_bSaveDocument(const char* ps8Path,
                        const std::function<void(cv::FileStorage* pstStorage)>& fnWriteNodes);
-
-// Writes strText to a temporary file in the folder of ps8Path, flushes it to the disk and
-// renames it over ps8Path. False when any step fails; the temporary file is then removed and
-// an existing file at ps8Path is untouched. A replaced file keeps its permission bits.
-bool ISV_bReplaceFile(const char* ps8Path, const std::string& strText);
 
 #endif  // SV_MODEL_SVMPARAM_STORAGE_H

@@ -59,15 +59,6 @@ SV_Display3D_Widget::SV_Display3D_Widget(QWidget* parent)
       quadBuffer(0),
       offscreenSize{0, 0},
       glReady(false) {
-    // The widget's copy of the built-in camera defaults.
-    InnerSV_SvmParamClass stDefaults;
-    std::memcpy(defaultK, stDefaults.f64DefaultK, sizeof(defaultK));
-    std::memset(defaultDistortion, 0, sizeof(defaultDistortion));
-    std::memcpy(defaultTranslate, stDefaults.f64DefaultTranslate, sizeof(defaultTranslate));
-    std::memcpy(defaultRotate, stDefaults.f64DefaultRotate, sizeof(defaultRotate));
-    defaultImageSize[0] = 1920;
-    defaultImageSize[1] = 1080;
-
     // The scene's shaders and functions need an OpenGL 3.3 core context.
     QSurfaceFormat stFormat = format();
     stFormat.setVersion(3, 3);
@@ -140,20 +131,11 @@ void SV_Display3D_Widget::initializeGL() {
     delete mainView;
     mainView = nullptr;
     if (cameraRecords.empty()) {
-        // No calibration handed over yet: the defaults of size and cameras.
+        // No calibration handed over yet: the default size and the parameter set's built-in
+        // records of cameras 0..3 (no file to read).
         vehicleSize[0] = 100;
         vehicleSize[1] = 300;
-        for (s32 s32Cam = 0; s32Cam < 4; s32Cam++) {
-            SV_CAMERA_PARAM_S stRecord;
-            std::memcpy(stRecord.f64K, defaultK, sizeof(stRecord.f64K));
-            std::memcpy(stRecord.f64Distortion, defaultDistortion, sizeof(stRecord.f64Distortion));
-            std::memcpy(stRecord.f64Rotate, defaultRotate[s32Cam], sizeof(stRecord.f64Rotate));
-            std::memcpy(stRecord.f64Translate, defaultTranslate[s32Cam],
-                        sizeof(stRecord.f64Translate));
-            stRecord.s32ImageSize[0] = defaultImageSize[0];
-            stRecord.s32ImageSize[1] = defaultImageSize[1];
-            cameraRecords.push_back(stRecord);
-        }
+        loadCalibrationParams(nullptr, nullptr, &cameraRecords);
     }
     if (modelData == nullptr) {
         int s32Length = 0;

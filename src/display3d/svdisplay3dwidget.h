@@ -112,11 +112,6 @@ private:
     std::vector<SV_CAMERA_PARAM_S> cameraRecords;
     char* modelData;
     s32 modelLength;
-    f64 defaultK[9];
-    f64 defaultDistortion[4];
-    f64 defaultTranslate[6][3];
-    f64 defaultRotate[6][3];
-    s32 defaultImageSize[2];
     s32 currentView;
     GLuint offscreenFramebuffer;
     GLuint offscreenColor;
@@ -132,9 +127,10 @@ private:
 // The one widget; set by its constructor, cleared by its destructor.
 extern SV_Display3D_Widget* g_pDisplay3DWidget;
 
-// Reads the parameter file at path (the built-in defaults when it cannot be read) and appends
-// the records of cameras 0..3 to *pCameras; size = {width, total length}. 0 when the file was
-// read, -1 when the defaults were used.
+// Reads the parameter file at path (the built-in defaults when it cannot be read, or for a
+// null or empty path) and appends the records of cameras 0..3 to *pCameras; size = {width,
+// total length}. Either output may be null. 0 when the file was read, -1 when the defaults
+// were used.
 s32 loadCalibrationParams(const char* path, s32 size[2], std::vector<SV_CAMERA_PARAM_S>* pCameras);
 
 // Clamps both values of a view size into [50, 800]; -1 for a null pointer, else 0.

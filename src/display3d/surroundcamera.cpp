@@ -114,10 +114,8 @@ void Camera::rebuildMeshes() {
     }
     std::vector<SurroundSurface::Mesh> stBowl;
     std::vector<SurroundSurface::Mesh> stFlat;
-    const std::vector<SV_CAMERA_PARAM_S> stCameras = *cameraParams;
-    const s32 s32Size[2] = {vehicleSize[0], vehicleSize[1]};
-    SurroundSurface::generate(stCameras, s32Size, SurroundSurface::defaultParams(), &stBowl,
-                              &bowlCounts, &stFlat, &flatCounts);
+    SurroundSurface::generate(*cameraParams, vehicleSize, SurroundSurface::defaultParams(),
+                              &stBowl, &bowlCounts, &stFlat, &flatCounts);
     const std::vector<SurroundSurface::Mesh>* pMeshes = nullptr;
     if (mode == 0) {
         pMeshes = &stFlat;

@@ -379,7 +379,7 @@ std::vector<SurfaceRow> SurroundSurface::buildGrid(s32 s32Cam, const s32 vehicle
     }
     const s32 s32RightFirst = s32N - s32JB + 1;
     const s32 s32RightSide = runSide(s32RightFirst);
-    for (s32 s32J = s32RightFirst; s32J <= s32N - s32JA - 1; s32J++) {
+    for (s32 s32J = s32RightFirst; s32J <= stG.lastRow; s32J++) {
         if (cornerRow(stC, s32J, s32RightSide, &stRow)) {
             stRows.push_back(stRow);
         }

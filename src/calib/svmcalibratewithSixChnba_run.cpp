@@ -56,7 +56,7 @@ s32 ISV_CalibrateFromImages(const SV_CALIB_MEMBERS_S& stMembers, const CameraIma
                             s32 s32VehicleWidth, s32 s32VehicleLength,
                             const std::function<void()>& detectAllTags) {
     try {
-        if (images == nullptr || !ISV_CheckSourceImages(stMembers.calimethod, images, stMembers.srcMat)) {
+        if (!ISV_CheckSourceImages(stMembers.calimethod, images, stMembers.srcMat)) {
             LOG(ERROR) << "CheckSourceImage failed";
             return CALI_ERR_SRCIMAGE_ERR_E;
         }
@@ -104,16 +104,13 @@ s32 ISV_RunCalibration(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth,
     std::unique_ptr<mCalibrate>& g_mCaliObjectPtr = stMembers.g_mCaliObjectPtr;
     const s32 s32CaliVersion = stMembers.s32CaliVersion;
     try {
-        for (const auto& entry : stMembers.tagPointMap)
-            for (f64 f64Value : entry.second)
-                if (f64Value == -1.0) return CALI_ERR_TAGPOINT_LOST_E;
+        if (!ISV_CheckTagPoints(stMembers.tagPointMap)) return CALI_ERR_TAGPOINT_LOST_E;
         for (s32 s32Cam = 0; s32Cam < SV_CAMERA_COUNT; ++s32Cam)
             if (stMembers.srcMat.count(s32Cam) == 0) return CALI_ERR_SRCIMAGE_ERR_E;
 
-        const std::map<s32, SV_CAMERA_INTRINSIC_S> intrinsics = stMembers.intrinsicMap;
         // A focal length nudged to 0 or below (or a non-finite value) would be divided by in
         // the core: refuse before the current result is given up.
-        if (!intrinsicsUsable(intrinsics)) {
+        if (!intrinsicsUsable(stMembers.intrinsicMap)) {
             LOG(ERROR) << "RunCalibration: unusable intrinsics";
             return CALI_ERR_OPTIMIZE_FAILED_E;
         }
@@ -122,7 +119,10 @@ s32 ISV_RunCalibration(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth,
         std::cout << "s32CaliVersion=" << s32CaliVersion << std::endl;
 
         const bool bFlag = s32CaliVersion != 2 && s32CaliVersion != 3;
-        std::unique_ptr<mCalibrate> core(new (std::nothrow) mCalibrate(&stMembers.tagPointMap, &intrinsics, &bFlag));
+        // The core keeps its own copy of the intrinsics: the bundle adjustment refines that one,
+        // while the calibrator's map keeps the operator's starting values.
+        std::unique_ptr<mCalibrate> core(
+            new (std::nothrow) mCalibrate(&stMembers.tagPointMap, &stMembers.intrinsicMap, &bFlag));
         if (!core) {
             LOG(ERROR) << "Alloc g_mCaliObjectPtr failed";
             return CALI_ERR_MALLOC_FAILED_E;

@@ -89,8 +89,9 @@ public:
     void alignVehicle(int width, int length);
     // Turns the world by angle radians about the vertical axis through the origin.
     void rotateWorld(float angle);
-    // Moves the vehicle frame by shift[0] bird's-eye pixels across and shift[1] along.
-    void shiftWorld(const int shift[2]);
+    // Moves the vehicle frame by shift[0] bird's-eye pixels across and shift[1] along; false,
+    // moving nothing, before a composition has set the scales or without a vehicle width.
+    bool shiftWorld(const int shift[2]);
 
     // --- vehicle poses and bird's-eye composition -------------------------------------------
     // Every camera's pose in its own turned frame of the normalised vehicle frame.
@@ -117,6 +118,8 @@ private:
     void fitVehicleToLength(int width, int length);
     void fitVehicleToCameras();
     void updateExtents(double vehicleLength);
+    // f64TotalWidth and f64TotalLength from the four extents.
+    void updateTotals();
     // Adds step (world units) to extents first and second; false, changing nothing, when step
     // is not finite or would leave either at 0 or below.
     bool stepExtents(int first, int second, double step);

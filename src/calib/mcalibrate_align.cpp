@@ -196,6 +196,10 @@ void mCalibrate::updateExtents(double vehicleLength) {
     f64VehicleExtent[1] = vehicleLength * 0.5;
     f64VehicleExtent[2] = f64HalfWidth2;
     f64VehicleExtent[3] = vehicleLength - vehicleLength * 0.5;
+    updateTotals();
+}
+
+void mCalibrate::updateTotals() {
     f64TotalWidth = f64VehicleExtent[0] + f64VehicleExtent[2];
     f64TotalLength = f64VehicleExtent[1] + f64VehicleExtent[3];
 }
@@ -242,18 +246,20 @@ void mCalibrate::rotateWorld(float angle) {
     turnWorld(angle, CameraExtrinsics, CameraCenters);
 }
 
-void mCalibrate::shiftWorld(const int shift[2]) {
+bool mCalibrate::shiftWorld(const int shift[2]) {
     // The shift is given in bird's-eye pixels: without a composition (scales 0) or without a
     // vehicle width there is no conversion to world units.
-    if (!(f64TotalWidth != 0.0 && std::isfinite(f64TotalWidth)) || f32WorldPerPixX == 0.0f ||
-        f32WorldPerPixY == 0.0f) {
-        LOG(WARNING) << "shiftWorld: no bird's-eye scale yet, shift ignored";
-        return;
+    const bool bScales = std::isfinite(f32WorldPerPixX) && f32WorldPerPixX != 0.0f &&
+                         std::isfinite(f32WorldPerPixY) && f32WorldPerPixY != 0.0f;
+    if (!bScales || !std::isfinite(f64TotalWidth) || f64TotalWidth == 0.0) {
+        LOG(INFO) << "shiftWorld refused: no bird's-eye composition since the calibration";
+        return false;
     }
     cv::Mat mO = (cv::Mat_<f64>(3, 1) << shift[0] * static_cast<f64>(f32WorldPerPixX) *
                                              f64VehicleExtent[0] / f64TotalWidth,
                   shift[1] * static_cast<f64>(f32WorldPerPixY), 0.0);
     moveWorldOrigin(mO);
+    return true;
 }
 
 bool mCalibrate::stepExtents(int first, int second, double step) {
@@ -263,8 +269,7 @@ bool mCalibrate::stepExtents(int first, int second, double step) {
     }
     f64VehicleExtent[first] += step;
     f64VehicleExtent[second] += step;
-    f64TotalWidth = f64VehicleExtent[0] + f64VehicleExtent[2];
-    f64TotalLength = f64VehicleExtent[1] + f64VehicleExtent[3];
+    updateTotals();
     return true;
 }
 

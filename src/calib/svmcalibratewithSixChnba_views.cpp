@@ -246,17 +246,9 @@ s32 ISV_SetVehicleOffset(const SV_CALIB_MEMBERS_S& stMembers, s32 s32LengthStep,
     if (s32LengthStep != 0) return core.setVehicleLengthOffset(s32LengthStep);
     if (s32WidthStep != 0) return core.setVehicleWidththOffset(s32WidthStep);
     if (shift[0] == 0 && shift[1] == 0) return SV_SUCCESS;
-
-    // A shift converts bird's-eye pixels with the scales of the last composition and divides
-    // by the total width: refuse it until a composition has set them.
-    const bool bScalesSet = std::isfinite(core.f32WorldPerPixX) && core.f32WorldPerPixX != 0.0f &&
-                            std::isfinite(core.f32WorldPerPixY) && core.f32WorldPerPixY != 0.0f;
-    if (!bScalesSet || !std::isfinite(core.f64TotalWidth) || core.f64TotalWidth == 0.0) {
-        LOG(INFO) << "shiftWorld refused: no bird's-eye composition since the calibration";
-        return SV_FAILURE;
-    }
-    core.shiftWorld(shift);
-    return SV_SUCCESS;
+    // The shift converts bird's-eye pixels with the scales of the last composition; the core
+    // refuses it until a composition has set them.
+    return core.shiftWorld(shift) ? SV_SUCCESS : SV_FAILURE;
 }
 
 s32 ISV_RotateVehicle(const SV_CALIB_MEMBERS_S& stMembers, f32 f32Angle) {

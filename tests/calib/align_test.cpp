@@ -278,20 +278,20 @@ TEST_F(VehicleFrame, RotateTurnsTheWorldAboutTheVerticalAxis) {
 
 TEST_F(VehicleFrame, ShiftMovesByBirdViewPixels) {
     const int shift[2] = {10, -4};
-    core->shiftWorld(shift);  // no composition yet: scales 0, refused
+    EXPECT_FALSE(core->shiftWorld(shift));  // no composition yet: scales 0, refused
     for (const auto& e : core->CameraExtrinsics)
         EXPECT_LT(cv::norm(centreOf(e.second) - centreOf(before[e.first])), 1e-12);
 
     core->f32WorldPerPixX = 2.5f;
     core->f32WorldPerPixY = 1.5f;
-    core->shiftWorld(shift);
+    EXPECT_TRUE(core->shiftWorld(shift));
     const cv::Vec3d move(10 * 2.5 * core->f64VehicleExtent[0] / core->f64TotalWidth, -4 * 1.5, 0);
     for (const auto& e : core->CameraExtrinsics)
         EXPECT_LT(cv::norm(centreOf(e.second) - (centreOf(before[e.first]) - move)), 1e-9);
 
     core->f64TotalWidth = 0.0;  // no width to divide by: refused
     const auto now = core->CameraExtrinsics;
-    core->shiftWorld(shift);
+    EXPECT_FALSE(core->shiftWorld(shift));
     for (const auto& e : core->CameraExtrinsics)
         EXPECT_LT(cv::norm(centreOf(e.second) - centreOf(now.at(e.first))), 1e-12);
 }

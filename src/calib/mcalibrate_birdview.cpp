@@ -83,9 +83,8 @@ int mCalibrate::makeBirdView(const cv::Mat images[6], cv::Mat* out, SV_RECT_S* v
     mBirdView.create(s32BirdViewHeight, s32BirdViewWidth, CV_8UC3);
     mBirdView.setTo(cv::Scalar::all(0));
 
-    const std::map<int, SV_CAMERA_EXTRINSIC_S> stPoses = getVehiclePoses();
     InnerSV_SvmCaliResultClass stResult;
-    stResult.extrinsicMap = stPoses;
+    stResult.extrinsicMap = getVehiclePoses();
     for (s32 s32I = 0; s32I < 4; s32I++) {
         stResult.f64VehicleExtent[s32I] = f64VehicleExtent[s32I];
     }

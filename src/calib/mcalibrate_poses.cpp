@@ -11,7 +11,6 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include <glog/logging.h>
 #include <opencv2/calib3d.hpp>

@@ -28,8 +28,10 @@
 //
 // Degenerate cases: a corner within 1e-12 of the principal point takes the limit ray
 // (X, Y) = (x, y); a negative discriminant, a ray parallel to the ground, a side below 1e-9
-// or any non-finite residual or derivative makes the evaluation fail (return false), which
-// the solver treats as a rejected step. The asin argument is clamped to [0, 1].
+// or any non-finite residual makes the evaluation fail (return false), which the solver
+// treats as a rejected step. Non-finite derivatives are left to the solver, which checks every
+// Jacobian it receives and rejects such an evaluation the same way. The asin argument is
+// clamped to [0, 1].
 #ifndef SV_CALIB_MCALIBRATE_RESIDUAL_H
 #define SV_CALIB_MCALIBRATE_RESIDUAL_H
 
@@ -41,7 +43,7 @@
 
 #include "mcalibrate.h"
 
-// The evaluation is small and runs some 400000 times per calibration: inline everything it
+// The evaluation is small and runs some 640000 times per calibration: inline everything it
 // calls (dual-number arithmetic included) where the compiler supports it. Not in sanitizer
 // builds: there the flattened dual-number code takes the compiler many minutes per file.
 #if defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)

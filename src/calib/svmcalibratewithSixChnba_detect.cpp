@@ -91,7 +91,6 @@ bool ISV_IsRigTagId(s32 s32Id) { return s32Id == 11 || s32Id == 23; }
 
 s32 ISV_FilterTagPasses(const std::vector<SV_TAG_RAW_DETECTION_S>& raw, ISV_TAG_ID_FILTER_F pfnIdFilter,
                         u32 u32Allowed, std::vector<SV_TAG_DETECTION_S>& tags) {
-    tags.clear();
     s32 s32Threshold = kFirstThreshold;
     for (s32 s32Pass = 1; s32Pass <= kThresholdPasses; ++s32Pass, ++s32Threshold) {
         tags.clear();

@@ -18,7 +18,6 @@
 #include <glog/logging.h>
 
 #include "svcalibshared.h"
-#include "svmcaliresult.h"
 
 namespace {
 

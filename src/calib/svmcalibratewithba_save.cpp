@@ -11,7 +11,6 @@
 #include <map>
 
 #include "svcalibshared.h"
-#include "svmcaliresult.h"
 #include "svmparamOld.h"
 
 s32 SV_CalibratorFourChn::SaveResult(const std::string* paramFile) {

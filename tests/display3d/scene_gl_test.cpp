@@ -223,16 +223,29 @@ TEST_F(SceneGl, SurfaceTexturesAndMeshes) {
     surface.update(1, nullptr, size, &cams);
     EXPECT_EQ(surface.getTextures(), second);
 
-    // Two pictures: two textures, and drawing stops there instead of reading past them.
+    // Two pictures: two textures, and drawing stops there instead of reading past them. The
+    // frame (seen from the left preset) is the one of a surface made of the two side cameras
+    // alone: the front and back meshes draw nothing over the sides.
+    ViewController vc(size);
+    vc.viewMatrix(1, 6);
+    const QMatrix4x4 leftView = vc.viewMatrix(1, 6);
+    const auto drawn = [&](Camera* c) {
+        return frame([&]() {
+            c->setProjection(58.31f, 1.0f, 0.1f, 10.0f);
+            c->setViewMatrix(leftView);
+            c->render();
+        });
+    };
     PictureList two(pictures.list.begin(), pictures.list.begin() + 2);
     surface.update(1, &two, size, &cams);
     EXPECT_EQ(surface.getTextures().size(), 2u);
-    const cv::Mat partial = frame([&]() {
-        surface.setProjection(58.31f, 1.0f, 0.1f, 10.0f);
-        surface.setViewMatrix(QMatrix4x4());
-        surface.render();
-    });
-    EXPECT_EQ(partial.rows, kSide);
+    const cv::Mat partial = drawn(&surface);
+    const std::vector<SV_CAMERA_PARAM_S> sideCams(cams.begin(), cams.begin() + 2);
+    Camera sides(1, &two, size, &sideCams);
+    sides.initialize();
+    ASSERT_EQ(sides.getVertexArrays().size(), 2u);
+    EXPECT_GT(countGrey(partial), kSide * kSide / 20);
+    EXPECT_EQ(cv::norm(partial, drawn(&sides), cv::NORM_INF), 0.0);
 
     // Mode 0 builds the flat meshes, mode 2 none and draws nothing.
     Camera flat(0, &pictures.list, size, &cams);

@@ -111,18 +111,17 @@ cv::Mat settle(SV_Display3D_Widget* w) {
     return frame;
 }
 
+bool isVehicleColour(const cv::Vec3b& p) { return p[0] > 150 && p[0] > p[1] + 25 && p[2] < 110; }
+
 cv::Mat vehicleMask(const cv::Mat& rgb) {
     cv::Mat mask(rgb.size(), CV_8U, cv::Scalar(0));
     for (int y = 0; y < rgb.rows; y++) {
         for (int x = 0; x < rgb.cols; x++) {
-            const cv::Vec3b p = rgb.at<cv::Vec3b>(y, x);
-            if (p[0] > 150 && p[0] > p[1] + 25 && p[2] < 110) mask.at<u8>(y, x) = 255;
+            if (isVehicleColour(rgb.at<cv::Vec3b>(y, x))) mask.at<u8>(y, x) = 255;
         }
     }
     return mask;
 }
-
-bool isVehicleColour(const cv::Vec3b& p) { return p[0] > 150 && p[0] > p[1] + 25 && p[2] < 110; }
 
 // Projection times view of the widget's current frame (mode 1), as the scene builds it.
 QMatrix4x4 projView(SV_Display3D_Widget* w, s32 view) {
@@ -380,17 +379,19 @@ TEST(Display3DPictures, FewerThanFourPicturesDrawNoSurface) {
     ASSERT_EQ(w->setCalibration({bus, nullptr}), 0);
     EXPECT_EQ(w->getPictureCount(), 0u);
     SV_Display3D_SetView(2);
-    const cv::Mat frame = settle(w.get());
     // Only the vehicle on black.
-    cv::Mat grey;
-    cv::inRange(frame, cv::Scalar(150, 150, 150), cv::Scalar(255, 255, 255), grey);
-    EXPECT_EQ(cv::countNonZero(grey), 0);
-    EXPECT_TRUE(isVehicleColour(frame.at<cv::Vec3b>(kWidgetHeight / 2, kWidgetWidth / 2)));
+    const auto expectVehicleAlone = [](const cv::Mat& frame) {
+        cv::Mat grey;
+        cv::inRange(frame, cv::Scalar(150, 150, 150), cv::Scalar(255, 255, 255), grey);
+        EXPECT_EQ(cv::countNonZero(grey), 0);
+        EXPECT_TRUE(isVehicleColour(frame.at<cv::Vec3b>(kWidgetHeight / 2, kWidgetWidth / 2)));
+    };
+    expectVehicleAlone(settle(w.get()));
     SV_CalibrateDeinit();
     // Without a calibrator at all: the same.
     ASSERT_EQ(w->setCalibration({nullptr, nullptr}), 0);
     EXPECT_EQ(w->getPictureCount(), 0u);
-    gltest::grab(w.get());
+    expectVehicleAlone(gltest::grab(w.get()));
 }
 
 // ---- saved views -------------------------------------------------------------------------

@@ -16,13 +16,11 @@
 #include "svcalibrator.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +32,8 @@
 #include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
+#include "temp_dir.h"
 
-namespace fs = std::filesystem;
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
 using svtest::SyntheticRig;
 
@@ -245,19 +243,19 @@ protected:
         svtest::RigOptions options;
         options.f64VehicleLength = 1500.0;
         s_rig = new SyntheticRig(options);
-        s_dir = fs::temp_directory_path() / ("flat_e2e_" + std::to_string(::getpid()));
-        ASSERT_EQ(s_rig->writeImages(s_dir.string(), "rig", 95), 0);
+        s_dir = new svtest::TempDir("flat_e2e");
+        ASSERT_EQ(s_rig->writeImages(s_dir->path().string(), "rig", 95), 0);
     }
     static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(s_dir, ec);
+        delete s_dir;
+        s_dir = nullptr;
         delete s_rig;
         s_rig = nullptr;
     }
     void SetUp() override {
         CameraFileMap files;
         for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
-            files[cam] = (s_dir / (std::string("rig") + svtest::RigImageSuffix(cam))).string();
+            files[cam] = s_dir->File(std::string("rig") + svtest::RigImageSuffix(cam));
         }
         const s32 version = 3;  // what the main window passes, with its width and length 0
         ASSERT_EQ(SV_CalibrateStart(&files, &version, 0, 0), 0);
@@ -268,11 +266,11 @@ protected:
     static mCalibrate& core() { return *g_pstCalibrator->g_mCaliObjectPtr; }
 
     static SyntheticRig* s_rig;
-    static fs::path s_dir;
+    static svtest::TempDir* s_dir;  // the rig's image files
 };
 
 SyntheticRig* FlatFunctionsEndToEnd::s_rig = nullptr;
-fs::path FlatFunctionsEndToEnd::s_dir;
+svtest::TempDir* FlatFunctionsEndToEnd::s_dir = nullptr;
 
 }  // namespace
 

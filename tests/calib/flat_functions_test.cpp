@@ -3,7 +3,6 @@
 #include "svcalibrator.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "svmcalibratewithSixChnba.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -26,17 +26,8 @@ const char* const kSuffixes[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg", "_f.jpg",
 // markers, so a calibration from them stops at the marker check.
 class FlatFunctions : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(g_pstCalibrator, nullptr) << "a test left a calibrator behind";
-        m_dir = fs::temp_directory_path() / ("flat_functions_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override {
-        SV_CalibrateDeinit();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    void SetUp() override { ASSERT_EQ(g_pstCalibrator, nullptr) << "a test left a calibrator behind"; }
+    void TearDown() override { SV_CalibrateDeinit(); }
 
     // Writes the image of camera cam (grey level base + 10 * cam) and returns its path.
     std::string writeImage(s32 cam, s32 base = 40) {
@@ -57,7 +48,8 @@ protected:
         return SV_CalibrateStart(&map, &version, 0, 0);
     }
 
-    fs::path m_dir;
+    svtest::TempDir m_tmp{"flat_functions"};
+    const fs::path& m_dir = m_tmp.path();
 };
 
 // Every function that needs the calibrator, called with valid arguments.

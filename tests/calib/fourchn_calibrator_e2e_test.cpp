@@ -5,10 +5,8 @@
 // The rig is built without its decoy: this calibrator keeps markers of any id, and which of
 // three markers fill the front camera's slots then depends on the detector's order.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,8 +18,8 @@
 #include "svmparam.h"
 #include "svmparamOld.h"
 #include "synthetic_rig.h"
+#include "temp_dir.h"
 
-namespace fs = std::filesystem;
 using svtest::SyntheticRig;
 
 namespace {
@@ -50,10 +48,8 @@ TEST(FourChnRun, ASaveAfterASixCameraRunWritesCamerasZeroToThree) {
     const auto& core = *calibrator.g_mCaliObjectPtr;
     ASSERT_EQ(core.CameraExtrinsics.size(), 6u);
 
-    const fs::path dir = fs::temp_directory_path() / ("fourchn_run_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string oldPath = (dir / "old.xml").string();
+    const svtest::TempDir dir("fourchn_run");
+    const std::string oldPath = dir.File("old.xml");
     ASSERT_EQ(calibrator.SaveResult(&oldPath), 0);
 
     cv::FileStorage storage(oldPath, cv::FileStorage::READ);
@@ -99,7 +95,7 @@ TEST(FourChnRun, ASaveAfterASixCameraRunWritesCamerasZeroToThree) {
 
     // The same result in the current layout: all six cameras.
     calibrator.s32CaliVersion = 3;
-    const std::string newPath = (dir / "new.xml").string();
+    const std::string newPath = dir.File("new.xml");
     ASSERT_EQ(calibrator.SaveResult(&newPath), 0);
     InnerSV_SvmParamClass saved;
     const bool patterns = false;
@@ -109,8 +105,6 @@ TEST(FourChnRun, ASaveAfterASixCameraRunWritesCamerasZeroToThree) {
         EXPECT_EQ(saved.stCameraParam[cam].f64Distortion[0], g_f64DistortCoef) << cam;
     }
 
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include "temp_dir.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(SvImage, JpegLoadsAsRgbOfTheRightSize) {
     // Left half pure red, right half pure blue, in OpenCV's B, G, R order.
     cv::Mat bgr(1080, 1920, CV_8UC3, cv::Scalar(0, 0, 255));
     bgr(cv::Rect(960, 0, 960, 1080)).setTo(cv::Scalar(255, 0, 0));
-    const std::string path = "svimage_test_rig.jpg";
+    const svtest::TempDir dir("svimage");
+    const std::string path = dir.File("rig.jpg");
     ASSERT_TRUE(cv::imwrite(path, bgr));
 
     SV_CALI_IMAGE_S img = dirtyRecord();
@@ -55,16 +56,13 @@ TEST(SvImage, JpegLoadsAsRgbOfTheRightSize) {
 
     SV_FreeImage(&img);
     EXPECT_EQ(img.pu8Data, nullptr);
-    std::remove(path.c_str());
 }
 
 TEST(SvImage, UnreadableFilesGiveMinusOneAndAClearedRecord) {
-    const std::string missing = "svimage_test_does_not_exist.jpg";
-    const std::string garbage = "svimage_test_garbage.jpg";
-    {
-        std::ofstream f(garbage, std::ios::binary);
-        f << "\xff\xd8\xff\xe0 this is not really a jpeg";
-    }
+    const svtest::TempDir dir("svimage");
+    const std::string missing = dir.File("does_not_exist.jpg");
+    const std::string garbage = dir.File("garbage.jpg");
+    svtest::WriteText(garbage, "\xff\xd8\xff\xe0 this is not really a jpeg");
     const std::string empty;
     for (const std::string* path : {&missing, &garbage, &empty}) {
         SV_CALI_IMAGE_S img = dirtyRecord();
@@ -75,7 +73,6 @@ TEST(SvImage, UnreadableFilesGiveMinusOneAndAClearedRecord) {
     EXPECT_EQ(SV_LoadImageFile(nullptr, &img), -1);
     EXPECT_TRUE(isCleared(img));
     EXPECT_EQ(SV_LoadImageFile(&missing, nullptr), -1);
-    std::remove(garbage.c_str());
 }
 
 TEST(SvImage, FreeOnAClearedRecordDoesNothing) {

@@ -1,14 +1,13 @@
 // The synthetic rig is what it claims to be: its images show the markers where its truth says,
-// libapriltag (set up as the engine sets it up) finds exactly each camera's two markers in the
-// engine's slot order, and the image circle leads the circle estimate close to the true focal
-// length and principal point.
+// the engine's detector run finds exactly each camera's two markers in the engine's slot order,
+// and the image circle leads the engine's circle estimate close to the true focal length and
+// principal point.
 #include "synthetic_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <utility>
@@ -18,10 +17,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-extern "C" {
-#include <apriltag/apriltag.h>
-#include <apriltag/tag16h5.h>
-}
+#include "log_capture.h"
+#include "svcalibsteps.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -57,34 +55,21 @@ struct Detection {
     }
 };
 
-// libapriltag with the engine's settings: tag16h5 with 2 bits of correction, 1 thread,
-// decimation 1.0, quad sigma 1, edge refinement, decode sharpening 0.5. Gray as the engine
-// makes it: BGR weights on the bytes as stored (R, G, B), the first byte weighted as blue.
+// libapriltag as the engine runs it (ISV_RunTagDetector: tag16h5 with 2 bits of correction,
+// 1 thread, decimation 1.0, quad sigma 1, edge refinement, decode sharpening 0.5) on the gray
+// image the engine makes (BGR weights on the bytes as stored, the first byte weighted as
+// blue). The count line the detector run prints stays off the test's output.
 std::vector<Detection> detect(const cv::Mat& rgb) {
     cv::Mat gray;
-    cv::cvtColor(rgb, gray, cv::COLOR_BGR2GRAY);
-    apriltag_family_t* family = tag16h5_create();
-    apriltag_detector_t* detector = apriltag_detector_create();
-    apriltag_detector_add_family_bits(detector, family, 2);
-    detector->nthreads = 1;
-    detector->quad_decimate = 1.0f;
-    detector->quad_sigma = 1.0f;
-    detector->refine_edges = 1;
-    detector->decode_sharpening = 0.5;
-    detector->debug = 0;
-    image_u8_t image = {gray.cols, gray.rows, gray.cols, gray.data};
-    zarray_t* found = apriltag_detector_detect(detector, &image);
+    ISV_SourceToGray(rgb, gray);
+    std::vector<SV_TAG_RAW_DETECTION_S> raw;
+    svtest::StdoutOf([&] { EXPECT_EQ(ISV_RunTagDetector(gray, 1, raw), 0); });
     std::vector<Detection> out;
-    for (int i = 0; i < zarray_size(found); ++i) {
-        apriltag_detection_t* d = nullptr;
-        zarray_get(found, i, &d);
-        Detection det{d->id, d->decision_margin, {}};
-        for (int k = 0; k < 4; ++k) det.corners[k] = cv::Point2d(d->p[k][0], d->p[k][1]);
+    for (const SV_TAG_RAW_DETECTION_S& d : raw) {
+        Detection det{d.s32Id, d.f64DecisionMargin, {}};
+        for (int k = 0; k < 4; ++k) det.corners[k] = cv::Point2d(d.f64Corners[k][0], d.f64Corners[k][1]);
         out.push_back(det);
     }
-    apriltag_detections_destroy(found);
-    apriltag_detector_destroy(detector);
-    tag16h5_destroy(family);
     return out;
 }
 
@@ -139,35 +124,17 @@ void expectCamerasSeeTheirMarkers(const SyntheticRig& rig, double tolerancePx) {
     }
 }
 
-// The engine's first intrinsics from the image circle: flood fill inside the centred disc,
-// gray doubled, 30 px border, Otsu, closing, largest contour, minimum enclosing circle.
+// The engine's first intrinsics from the image circle (ISV_EstimateImageCircle on a copy: it
+// paints into its image), with the radius of the circle it found, r = f * pi / 2 + 31.
 struct CircleEstimate {
     double f, cx, cy, r;
 };
 
 CircleEstimate estimateCircle(const cv::Mat& rgb) {
     cv::Mat img = rgb.clone();
-    cv::Mat mask(img.rows + 2, img.cols + 2, CV_8U, cv::Scalar(255));
-    cv::circle(mask, cv::Point(mask.cols / 2, mask.rows / 2), mask.rows / 2, cv::Scalar(0), -1, 1, 0);
-    cv::floodFill(img, mask, cv::Point(mask.cols / 2, mask.rows / 2), cv::Scalar(255, 255, 255), nullptr,
-                  cv::Scalar(200, 200, 200), cv::Scalar(255, 255, 255), 4);
-    cv::Mat gray;
-    cv::cvtColor(img, gray, cv::COLOR_BGR2GRAY);
-    gray = gray * 2;
-    cv::copyMakeBorder(gray, gray, 30, 30, 30, 30, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::threshold(gray, gray, 15, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    cv::morphologyEx(gray, gray, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(11, 11)));
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(gray, contours, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
-    size_t best = 0;
-    for (size_t i = 1; i < contours.size(); ++i)
-        if (cv::contourArea(contours[i]) > cv::contourArea(contours[best])) best = i;
-    std::vector<cv::Point> pts = contours.at(best);
-    for (cv::Point& p : pts) p -= cv::Point(30, 30);
-    cv::Point2f centre;
-    float radius = 0.f;
-    cv::minEnclosingCircle(pts, centre, radius);
-    return {(radius - 31.0) * 2.0 / 3.141592653589793, centre.x, centre.y, radius};
+    SV_CAMERA_INTRINSIC_S found = {};
+    EXPECT_EQ(ISV_EstimateImageCircle(img, &found, 15), 0);
+    return {found.f64Fx, found.f64Cx, found.f64Cy, found.f64Fx * kPi / 2.0 + 31.0};
 }
 
 }  // namespace
@@ -464,14 +431,12 @@ TEST(SyntheticRigImages, ImageCircleLeadsTheEstimateToTheTruth) {
 // The sample writer makes the six files the main window's folder scan expects.
 TEST(SyntheticRigImages, WritesSixJpegsWithTheCameraSuffixes) {
     const SyntheticRig& rig = rigWith(RigLens::Default);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "synthetic_rig_test_out";
-    std::filesystem::remove_all(dir);
-    ASSERT_EQ(rig.writeImages((dir / "sub").string(), "rig", 95), 0);
+    const svtest::TempDir dir("synthetic_rig");
+    ASSERT_EQ(rig.writeImages(dir.File("sub"), "rig", 95), 0);  // creates the folder
     for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
-        const cv::Mat read = cv::imread((dir / "sub" / (std::string("rig") + svtest::RigImageSuffix(c))).string());
+        const cv::Mat read = cv::imread((dir.path() / "sub" / (std::string("rig") + svtest::RigImageSuffix(c))).string());
         ASSERT_FALSE(read.empty()) << svtest::RigImageSuffix(c);
         EXPECT_EQ(read.cols, 1920);
         EXPECT_EQ(read.rows, 1080);
     }
-    std::filesystem::remove_all(dir);
 }

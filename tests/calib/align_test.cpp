@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 
+#include "core_testutil.h"
 #include "log_capture.h"
 #include "mcalibrate.h"
 
@@ -107,10 +108,7 @@ struct Rig {
 };
 
 std::unique_ptr<mCalibrate> coreWith(const std::map<int, SV_CAMERA_EXTRINSIC_S>& poses) {
-    const std::map<int, norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T> tags;
-    const std::map<int, SV_CAMERA_INTRINSIC_S> intr;
-    const bool flag = false;
-    auto core = std::make_unique<mCalibrate>(&tags, &intr, &flag);
+    auto core = coretest::EmptyCore();
     core->CameraExtrinsics = poses;
     return core;
 }

@@ -11,6 +11,7 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include "core_testutil.h"
 #include "log_capture.h"
 #include "mcalibrate.h"
 #include "mcalibrate_ba_stats.h"
@@ -31,6 +32,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+using coretest::EmptyCore;
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
 using residualtest::Block;
 using residualtest::makeCamera;
@@ -93,13 +95,6 @@ struct Ring {
     }
 };
 
-std::unique_ptr<mCalibrate> emptyCore() {
-    const std::map<int, norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T> tags;
-    const std::map<int, SV_CAMERA_INTRINSIC_S> intr;
-    const bool flag = false;
-    return std::make_unique<mCalibrate>(&tags, &intr, &flag);
-}
-
 double centreZ(const SV_CAMERA_EXTRINSIC_S& pose) {
     double R[9];
     ceres::AngleAxisToRotationMatrix(pose.f64Rotate, ceres::RowMajorAdapter3x3(R));
@@ -119,7 +114,7 @@ std::array<double, 3> centre(const SV_CAMERA_EXTRINSIC_S& pose) {
 // zero: the adjustment keeps everything and reports 1 / p.
 TEST(BundleAdjust, ExactSightingsKeepTheTruth) {
     const Ring ring(-1000.0);
-    auto core = emptyCore();
+    auto core = EmptyCore();
     ring.fill(*core);
     svtest::LogCapture log;
     ASSERT_EQ(core->bundleAdjust(), 0);
@@ -176,7 +171,7 @@ TEST(BundleAdjust, FindsTheLensFromItsStartValue) {
     // ExactSightingsKeepTheTruth, whose passes end at once.
     if (kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
     const Ring ring(-120.0);
-    auto core = emptyCore();
+    auto core = EmptyCore();
     ring.fill(*core);
     ASSERT_EQ(core->bundleAdjust(), 0);
     // Every pass ends where the weight schedule wraps (64000 evaluations), before p is
@@ -210,7 +205,7 @@ TEST(BundleAdjust, FindsTheLensFromItsStartValue) {
 // coefficient of the previous adjustment stays.
 TEST(BundleAdjust, FailedSolveKeepsThePreviousLensCoefficient) {
     const Ring ring(-1000.0);
-    auto core = emptyCore();
+    auto core = EmptyCore();
     ring.fill(*core);
     // A corner far outside any lens: negative discriminant in every evaluation of its block.
     core->TagPoints["Tag30"].at<double>(0, 0) = 1e5;
@@ -223,7 +218,7 @@ TEST(BundleAdjust, FailedSolveKeepsThePreviousLensCoefficient) {
 
 TEST(BundleAdjust, MarkerWithOneSightingIsRefused) {
     const Ring ring(-1000.0);
-    auto core = emptyCore();
+    auto core = EmptyCore();
     ring.fill(*core);
     core->TagPoints.erase("Tag52");
     g_f64DistortCoef = 0.0125;
@@ -232,7 +227,7 @@ TEST(BundleAdjust, MarkerWithOneSightingIsRefused) {
 }
 
 TEST(TagWorldCorners, PlacesTheModelByTheMarkerPoses) {
-    auto core = emptyCore();
+    auto core = EmptyCore();
     core->TagParams["Tag3"] = {10.0, 20.0, M_PI / 2};
     core->TagParams["Tag0"] = {0.0, 0.0, 0.0};
     core->TagParams["Tag13"] = {500.0, 500.0, 1.0};  // an observation key: not a ground marker

@@ -98,10 +98,12 @@ TEST(ImageCircle, UnusableImagesLeaveTheOutputUntouched) {
         EXPECT_EQ(intrinsics[0].f64Cx, size.width * 0.5) << size;
         EXPECT_EQ(intrinsics[0].f64Cy, size.height * 0.5) << size;
     }
-    // 3 x 3 is the smallest image the fill can start in.
+    // 3 x 3 is the smallest image the fill can start in: it paints the image, and its circle
+    // is still far too small to give a focal length.
     cv::Mat tiny(3, 3, CV_8UC3, cv::Scalar::all(0));
     SV_CAMERA_INTRINSIC_S out = {};
-    EXPECT_NO_THROW(ISV_EstimateImageCircle(tiny, &out, 15));
+    EXPECT_EQ(ISV_EstimateImageCircle(tiny, &out, 15), -1);
+    EXPECT_GT(cv::countNonZero(tiny.reshape(1)), 0) << "the fill did not run";
 }
 
 TEST(ImageCircle, TheCalibratorEstimatesOnCopies) {

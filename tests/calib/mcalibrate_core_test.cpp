@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "core_testutil.h"
 #include "mcalibrate.h"
 #include "temp_dir.h"
 
@@ -162,23 +163,21 @@ TEST_F(InTempDir, UnusableObservationsLeaveNoNormalisedMapAndNoFile) {
 }
 
 TEST(TagCornersYRange, SpansRowOneOfEveryMatrix) {
-    const std::map<int, SV_TAG_POINTS_T> none;
-    const std::map<int, SV_CAMERA_INTRINSIC_S> noIntrinsics;
-    const mCalibrate core(&none, &noIntrinsics, nullptr);
+    const auto core = coretest::EmptyCore();
 
     auto corners = [](double y0, double y1, double y2, double y3) {
         return cv::Mat((cv::Mat_<double>(3, 4) << 1e6, -1e6, 0, 0, y0, y1, y2, y3, 9e6, -9e6, 0, 0));
     };
-    const auto empty = core._GetTagCornersYRange({});
+    const auto empty = core->_GetTagCornersYRange({});
     EXPECT_EQ(empty.first, std::numeric_limits<double>::max());
     EXPECT_EQ(empty.second, std::numeric_limits<double>::lowest());
 
-    const auto negative = core._GetTagCornersYRange({{"Tag0", corners(-50, -20, -35, -80)},
+    const auto negative = core->_GetTagCornersYRange({{"Tag0", corners(-50, -20, -35, -80)},
                                                      {"Tag1", corners(-300, -120, -150, -290)}});
     EXPECT_EQ(negative.first, -300.0);
     EXPECT_EQ(negative.second, -20.0);  // the least negative
 
-    const auto mixed = core._GetTagCornersYRange({{"Tag3", corners(10, 700, 40, 20)},
+    const auto mixed = core->_GetTagCornersYRange({{"Tag3", corners(10, 700, 40, 20)},
                                                   {"Tag5", corners(-600, 5, 6, 7)}});
     EXPECT_EQ(mixed.first, -600.0);
     EXPECT_EQ(mixed.second, 700.0);

@@ -3,6 +3,7 @@
 // compared with the rig's truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "log_capture.h"
 #include "mcalibrate.h"
 #include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
@@ -32,9 +34,7 @@ std::unique_ptr<SV_Calibrator> Detect(const SyntheticRig& rig) {
     const CameraImageMap images = rig.imageMap();
     EXPECT_TRUE(calibrator->CheckSourceImage(&images));
     calibrator->InnerSV_InitIntrinsics();
-    ::testing::internal::CaptureStdout();  // one count line and one slot line per camera
-    calibrator->InnerSV_DetectAllTags();
-    ::testing::internal::GetCapturedStdout();
+    svtest::StdoutOf([&] { calibrator->InnerSV_DetectAllTags(); });  // a count and a slot line per camera
     return calibrator;
 }
 
@@ -82,9 +82,7 @@ TEST_P(RigFirstSteps, TheDecoyIsDetectedAndIgnored) {
     cv::Mat gray;
     ISV_SourceToGray(rig.image(c), gray);
     std::vector<SV_TAG_RAW_DETECTION_S> raw;
-    ::testing::internal::CaptureStdout();
-    ASSERT_EQ(ISV_RunTagDetector(gray, 1, raw), 0);
-    ::testing::internal::GetCapturedStdout();
+    svtest::StdoutOf([&] { ASSERT_EQ(ISV_RunTagDetector(gray, 1, raw), 0); });
     bool seen = false;
     for (const auto& r : raw) seen = seen || (r.s32Id == SyntheticRig::kDecoyTagId && r.f64DecisionMargin > 99);
     ASSERT_TRUE(seen) << "the decoy should be there to be ignored";
@@ -92,9 +90,7 @@ TEST_P(RigFirstSteps, TheDecoyIsDetectedAndIgnored) {
     std::vector<SV_TAG_DETECTION_S> tags;
     const s32 method = 3, version = 3;
     SV_Calibrator calibrator(&method, &version);
-    ::testing::internal::CaptureStdout();
-    ASSERT_EQ(calibrator.InnerSV_DetectTags(c, gray, 1, tags), 0);
-    ::testing::internal::GetCapturedStdout();
+    svtest::StdoutOf([&] { ASSERT_EQ(calibrator.InnerSV_DetectTags(c, gray, 1, tags), 0); });
     EXPECT_EQ(tags.size(), 2u);
 }
 
@@ -141,49 +137,40 @@ TEST_F(RigInitialPoses, ChainedAroundTheRingTheyAgreeWithTheTruthInMarkerZerosFr
     const auto calibrator = Detect(rig);
     ASSERT_TRUE(calibrator->InnerSV_CheckTagPoints());
 
-    struct Run {
-        const char* what;
-        std::map<s32, SV_CAMERA_INTRINSIC_S> intrinsics;
-        double maxDegrees, maxDistance;  // limits for the worst camera / marker
-    };
-    // The engine's own first intrinsics (focal length from the image circle). The normalisation
-    // takes the lens as equidistant, which the rig's lens is not quite (theta_d = theta +
-    // theta^3 / p); that, not the corners, dominates the error here, and the bundle adjustment
-    // removes it. (With the true focal length the mismatch is larger still: a circle-derived f a
-    // little short of the truth happens to absorb part of the lens's compression.)
-    const Run runs[] = {
-        {"initial intrinsics", calibrator->intrinsicMap, 2.0, 50.0},
-    };
-    for (const Run& run : runs) {
-        mCalibrate core(&calibrator->tagPointMap, &run.intrinsics, nullptr);
-        ASSERT_TRUE(core.bTagPointsOk) << run.what;
-        ASSERT_EQ(core._CalcInitCameraPoses(), 0) << run.what;
-        double worstDegrees = 0.0, worstDistance = 0.0;
-        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
-            const auto [degrees, distance] = PoseError(core.CameraExtrinsics.at(c), rig.camera(c));
-            EXPECT_LT(degrees, run.maxDegrees) << run.what << ", camera " << c;
-            EXPECT_LT(distance, 0.6 * run.maxDistance) << run.what << ", camera " << c;
-            worstDegrees = std::max(worstDegrees, degrees);
-            worstDistance = std::max(worstDistance, distance);
-        }
-        std::printf("[ initial poses, %s ] worst camera: %.3f deg, centre %.2f units\n", run.what, worstDegrees,
-                    worstDistance);
-
-        // The ground poses reproduce the marker placements.
-        core._CalcInitTageParams();
-        double worstPlace = 0.0, worstYaw = 0.0;
-        for (s32 m = 0; m < SyntheticRig::kMarkerCount; ++m) {
-            const auto& p = core.TagParams.at("Tag" + std::to_string(m));
-            const svtest::RigMarker& marker = rig.marker(m);
-            const double place = std::hypot(p[0] - marker.aCornersTag0[0].x, p[1] - marker.aCornersTag0[0].y);
-            const double yaw = std::abs(std::remainder(p[2] - marker.f64YawTag0, 2 * kPi)) * 180.0 / kPi;
-            EXPECT_LT(place, run.maxDistance) << run.what << ", marker " << m;
-            EXPECT_LT(yaw, run.maxDegrees) << run.what << ", marker " << m;
-            worstPlace = std::max(worstPlace, place);
-            worstYaw = std::max(worstYaw, yaw);
-        }
-        std::printf("[ ground poses, %s ] worst marker: %.2f units, %.3f deg\n", run.what, worstPlace, worstYaw);
+    // From the engine's own first intrinsics (focal length from the image circle). The
+    // normalisation takes the lens as equidistant, which the rig's lens is not quite (theta_d =
+    // theta + theta^3 / p); that, not the corners, dominates the error here, and the bundle
+    // adjustment removes it. (With the true focal length the mismatch is larger still: a
+    // circle-derived f a little short of the truth happens to absorb part of the lens's
+    // compression.) Limits for the worst camera and marker:
+    const double kMaxDegrees = 2.0, kMaxDistance = 50.0;
+    mCalibrate core(&calibrator->tagPointMap, &calibrator->intrinsicMap, nullptr);
+    ASSERT_TRUE(core.bTagPointsOk);
+    ASSERT_EQ(core._CalcInitCameraPoses(), 0);
+    double worstDegrees = 0.0, worstDistance = 0.0;
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        const auto [degrees, distance] = PoseError(core.CameraExtrinsics.at(c), rig.camera(c));
+        EXPECT_LT(degrees, kMaxDegrees) << "camera " << c;
+        EXPECT_LT(distance, 0.6 * kMaxDistance) << "camera " << c;
+        worstDegrees = std::max(worstDegrees, degrees);
+        worstDistance = std::max(worstDistance, distance);
     }
+    std::printf("[ initial poses ] worst camera: %.3f deg, centre %.2f units\n", worstDegrees, worstDistance);
+
+    // The ground poses reproduce the marker placements.
+    core._CalcInitTageParams();
+    double worstPlace = 0.0, worstYaw = 0.0;
+    for (s32 m = 0; m < SyntheticRig::kMarkerCount; ++m) {
+        const auto& p = core.TagParams.at("Tag" + std::to_string(m));
+        const svtest::RigMarker& marker = rig.marker(m);
+        const double place = std::hypot(p[0] - marker.aCornersTag0[0].x, p[1] - marker.aCornersTag0[0].y);
+        const double yaw = std::abs(std::remainder(p[2] - marker.f64YawTag0, 2 * kPi)) * 180.0 / kPi;
+        EXPECT_LT(place, kMaxDistance) << "marker " << m;
+        EXPECT_LT(yaw, kMaxDegrees) << "marker " << m;
+        worstPlace = std::max(worstPlace, place);
+        worstYaw = std::max(worstYaw, yaw);
+    }
+    std::printf("[ ground poses ] worst marker: %.2f units, %.3f deg\n", worstPlace, worstYaw);
 }
 
 }  // namespace

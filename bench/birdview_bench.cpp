@@ -1,6 +1,7 @@
-// The bird's-eye result view on the synthetic rig: building the look-up tables, composing the
-// 960 x 1080 image from them, and the whole composition of the calibration core (tables and
-// image) that every vehicle-frame click waits for. One thread (OpenCV's pool is set to 1).
+// The bird's-eye result view on the synthetic rig's true poses: the calibration core's look-up
+// tables (vehicle poses, parameter set, tables), composing the 960 x 1080 image from them, and
+// the whole composition (tables and image) that every vehicle-frame click waits for. One
+// thread (OpenCV's pool is set to 1).
 //
 // Standard output carries the table builder's diagnostic lines; it is sent to /dev/null and
 // the benchmark figures go to standard error.
@@ -15,9 +16,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
-#include "lut.h"
 #include "mcalibrate.h"
-#include "svmcaliresult.h"
 #include "synthetic_rig.h"
 
 namespace {
@@ -54,18 +53,6 @@ struct Scene {
             images[c] = rig.image(c);
         }
     }
-
-    // The parameter set the composition builds its tables from.
-    void fillSet(InnerSV_SvmCaliResultClass* set) {
-        set->extrinsicMap = core->getVehiclePoses();
-        for (int i = 0; i < 4; i++) {
-            set->f64VehicleExtent[i] = core->f64VehicleExtent[i];
-        }
-        set->intrinsicMap = core->intrinsicMap;
-        set->s32BirdViewWidth = 960;
-        set->s32BirdViewHeight = 1080;
-        set->InnerSV_s32ReadFromCaliResult();
-    }
 };
 
 Scene& TheScene() {
@@ -73,15 +60,16 @@ Scene& TheScene() {
     return s_scene;
 }
 
+// The composition's first part: vehicle poses, parameter set and tables.
 void BM_BuildLuts(benchmark::State& state) {
     Scene& scene = TheScene();
-    InnerSV_SvmCaliResultClass stSet;
-    scene.fillSet(&stSet);
-    SV_LUT_INPUT_S stIn{&stSet, 960, 1080};
     size_t entries = 0;
     for (auto _ : state) {
         SV_BIRDVIEW_LUT_S stLuts;
-        ISV_BuildLuts(&stIn, &stLuts);
+        if (scene.core->buildBirdViewLuts(&stLuts) != 0) {
+            state.SkipWithError("no tables");
+            break;
+        }
         entries = 0;
         for (const SV_LUT_SINGLE_S& s : stLuts.stSingleLut) entries += s.stEntry.size();
         for (const SV_LUT_OVERLAP_S& o : stLuts.stOverlapLut) entries += o.stEntry.size();
@@ -94,11 +82,11 @@ BENCHMARK(BM_BuildLuts)->Unit(benchmark::kMillisecond);
 // Clearing the buffer and filling it from ready tables.
 void BM_ComposeFromLuts(benchmark::State& state) {
     Scene& scene = TheScene();
-    InnerSV_SvmCaliResultClass stSet;
-    scene.fillSet(&stSet);
-    SV_LUT_INPUT_S stIn{&stSet, 960, 1080};
     SV_BIRDVIEW_LUT_S stLuts;
-    ISV_BuildLuts(&stIn, &stLuts);
+    if (scene.core->buildBirdViewLuts(&stLuts) != 0) {
+        state.SkipWithError("no tables");
+        return;
+    }
     cv::Mat mOut(1080, 960, CV_8UC3);
     for (auto _ : state) {
         mOut.setTo(cv::Scalar::all(0));

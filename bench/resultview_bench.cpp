@@ -19,9 +19,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "lut.h"
+#include "mcalibrate.h"
 #include "svcalibrator.h"
-#include "svmcaliresult.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
 
@@ -45,19 +44,6 @@ bool StartCalibration() {
     std::error_code ec;
     fs::remove_all(dir, ec);
     return ret == 0 && g_pstCalibrator != nullptr && g_pstCalibrator->g_mCaliObjectPtr != nullptr;
-}
-
-// The tables of the current calibration, built as the composition builds them.
-void BuildTables(mCalibrate& core, SV_BIRDVIEW_LUT_S* luts) {
-    InnerSV_SvmCaliResultClass set;
-    set.extrinsicMap = core.getVehiclePoses();
-    for (s32 i = 0; i < 4; i++) set.f64VehicleExtent[i] = core.f64VehicleExtent[i];
-    set.intrinsicMap = core.intrinsicMap;
-    set.s32BirdViewWidth = core.s32BirdViewWidth;
-    set.s32BirdViewHeight = core.s32BirdViewHeight;
-    if (set.InnerSV_s32ReadFromCaliResult() != SV_SUCCESS) return;
-    SV_LUT_INPUT_S in{&set, core.s32BirdViewWidth, core.s32BirdViewHeight};
-    ISV_BuildLuts(&in, luts);
 }
 
 void SourceImages(cv::Mat images[SV_CAMERA_COUNT]) {
@@ -85,7 +71,10 @@ void BM_ResultViewTables(benchmark::State& state) {
     size_t entries = 0;
     for (auto _ : state) {
         SV_BIRDVIEW_LUT_S luts;
-        BuildTables(core, &luts);
+        if (core.buildBirdViewLuts(&luts) != 0) {
+            state.SkipWithError("no tables");
+            break;
+        }
         entries = 0;
         for (const SV_LUT_SINGLE_S& s : luts.stSingleLut) entries += s.stEntry.size();
         for (const SV_LUT_OVERLAP_S& o : luts.stOverlapLut) entries += o.stEntry.size();
@@ -99,7 +88,10 @@ BENCHMARK(BM_ResultViewTables)->Unit(benchmark::kMillisecond);
 void BM_ResultViewCompose(benchmark::State& state) {
     mCalibrate& core = *g_pstCalibrator->g_mCaliObjectPtr;
     SV_BIRDVIEW_LUT_S luts;
-    BuildTables(core, &luts);
+    if (core.buildBirdViewLuts(&luts) != 0) {
+        state.SkipWithError("no tables");
+        return;
+    }
     cv::Mat images[SV_CAMERA_COUNT];
     SourceImages(images);
     cv::Mat out(core.s32BirdViewHeight, core.s32BirdViewWidth, CV_8UC3);

@@ -32,6 +32,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "lut.h"
 #include "svcommon.h"
 
 namespace norvale {
@@ -97,8 +98,12 @@ public:
     // Every camera's pose in its own turned frame of the normalised vehicle frame.
     std::map<int, SV_CAMERA_EXTRINSIC_S> getVehiclePoses();
     // Composes the 960 x 1080 bird's-eye image (RGB) from images[camera] into mBirdView;
-    // *out shares its pixels, *vehicleRect is the vehicle in its pixels.
+    // *out shares its pixels, *vehicleRect is the vehicle in its pixels. 0, or -1 (buffer
+    // black, scales kept) when the result gives no parameter set.
     int makeBirdView(const cv::Mat images[6], cv::Mat* out, SV_RECT_S* vehicleRect);
+    // The look-up tables of the composition for the current poses, extents and intrinsics
+    // (its first part). 0, or -1 with *luts untouched when the result gives no parameter set.
+    int buildBirdViewLuts(SV_BIRDVIEW_LUT_S* luts);
 
     // --- vehicle frame steps (bird's-eye pixels; use the scales of the last composition) ----
     // Grows (n > 0) or shrinks both length extents by n pixels along. 0, or -1 when refused.

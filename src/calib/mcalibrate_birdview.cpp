@@ -11,7 +11,6 @@
 
 #include <opencv2/calib3d.hpp>
 
-#include "lut.h"
 #include "mcalibrate.h"
 #include "svmcaliresult.h"
 
@@ -73,16 +72,7 @@ std::map<int, SV_CAMERA_EXTRINSIC_S> mCalibrate::getVehiclePoses() {
     return VehiclePoses;
 }
 
-int mCalibrate::makeBirdView(const cv::Mat images[6], cv::Mat* out, SV_RECT_S* vehicleRect) {
-    if (s32BirdViewWidth <= 0 || s32BirdViewHeight <= 0) {
-        LOG(ERROR) << "makeBirdView: bird's-eye size " << s32BirdViewWidth << " x "
-                   << s32BirdViewHeight;
-        return -1;
-    }
-    // Cleared and refilled in place: images handed out earlier keep pointing at it.
-    mBirdView.create(s32BirdViewHeight, s32BirdViewWidth, CV_8UC3);
-    mBirdView.setTo(cv::Scalar::all(0));
-
+int mCalibrate::buildBirdViewLuts(SV_BIRDVIEW_LUT_S* luts) {
     InnerSV_SvmCaliResultClass stResult;
     stResult.extrinsicMap = getVehiclePoses();
     for (s32 s32I = 0; s32I < 4; s32I++) {
@@ -97,13 +87,26 @@ int mCalibrate::makeBirdView(const cv::Mat images[6], cv::Mat* out, SV_RECT_S* v
         LOG(ERROR) << "makeBirdView: the calibration result gives no parameter set";
         return -1;
     }
-
     SV_LUT_INPUT_S stIn;
     stIn.pstParam = &stResult;
     stIn.s32Width = s32BirdViewWidth;
     stIn.s32Height = s32BirdViewHeight;
+    ISV_BuildLuts(&stIn, luts);
+    return 0;
+}
+
+int mCalibrate::makeBirdView(const cv::Mat images[6], cv::Mat* out, SV_RECT_S* vehicleRect) {
+    if (s32BirdViewWidth <= 0 || s32BirdViewHeight <= 0) {
+        LOG(ERROR) << "makeBirdView: bird's-eye size " << s32BirdViewWidth << " x "
+                   << s32BirdViewHeight;
+        return -1;
+    }
+    // Cleared and refilled in place: images handed out earlier keep pointing at it.
+    mBirdView.create(s32BirdViewHeight, s32BirdViewWidth, CV_8UC3);
+    mBirdView.setTo(cv::Scalar::all(0));
+
     SV_BIRDVIEW_LUT_S stLuts;
-    ISV_BuildLuts(&stIn, &stLuts);
+    if (buildBirdViewLuts(&stLuts) != 0) return -1;
     if (images != nullptr) {
         ISV_ApplyLuts(&stLuts, images, &mBirdView);
     }

@@ -13,14 +13,12 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "svmcalibratewithSixChnba.h"
+#include "synthetic_rig.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kSuffixes[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg", "_f.jpg",
-                                                "_b.jpg", "_l2.jpg", "_r2.jpg"};
 
 // Small JPEG files of one grey level per camera in a folder of their own. The images hold no
 // markers, so a calibration from them stops at the marker check.
@@ -31,7 +29,7 @@ protected:
 
     // Writes the image of camera cam (grey level base + 10 * cam) and returns its path.
     std::string writeImage(s32 cam, s32 base = 40) {
-        const std::string path = (m_dir / ("rig" + std::to_string(base) + kSuffixes[cam])).string();
+        const std::string path = (m_dir / ("rig" + std::to_string(base) + svtest::RigImageSuffix(cam))).string();
         const cv::Mat image(48, 64, CV_8UC3, cv::Scalar::all(base + 10 * cam));
         EXPECT_TRUE(cv::imwrite(path, image));
         return path;

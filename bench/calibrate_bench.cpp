@@ -4,12 +4,17 @@
 // adjustment, alignment) with the adjustment's iterations and residual-block evaluations per
 // pass.
 //
+// Standard output carries the detection's and the run's diagnostic lines; it is sent to
+// /dev/null and the figures go to standard error.
+//
 // Run: build-x/bench/calibrate_bench [--benchmark_repetitions=3]
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
@@ -84,7 +89,7 @@ void BM_CalibrateStages(benchmark::State& state) {
     for (size_t k = 0; k < passes.size(); ++k) {
         const auto& p = passes[k];
         s64Evals += p.s64BlockEvaluations;
-        std::printf("adjustment pass %2zu: %2d blocks, %5d iterations, %6lld block evaluations "
+        std::fprintf(stderr, "adjustment pass %2zu: %2d blocks, %5d iterations, %6lld block evaluations "
                     "(%5d cost, %5d Jacobian), %6.1f ms, final cost %.4g\n",
                     k + 1, p.s32Blocks, p.s32Iterations, static_cast<long long>(p.s64BlockEvaluations),
                     p.s32ResidualEvaluations, p.s32JacobianEvaluations, 1e3 * p.f64Seconds, p.f64FinalCost);
@@ -99,8 +104,13 @@ int main(int argc, char** argv) {
     google::InitGoogleLogging(argv[0]);
     FLAGS_minloglevel = google::GLOG_WARNING;  // the run's INFO lines are not what is measured
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     rig();  // render outside the measurement
-    benchmark::RunSpecifiedBenchmarks();
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

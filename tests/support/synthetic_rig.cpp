@@ -97,13 +97,13 @@ cv::Matx33d mountRotation(f64 azimuth, f64 pitch) {
     return cv::Matx33d(x[0], x[1], x[2], y[0], y[1], y[2], z[0], z[1], z[2]);
 }
 
-struct LensSpec {
+struct LensData {
     f64 f64Focal;
     f64 f64P;
     f64 f64FieldDeg;
 };
 
-LensSpec lensSpec(RigLens lens) {
+LensData lensData(RigLens lens) {
     switch (lens) {
         case RigLens::Strong:
             return {480.0, -32.0, 100.0};
@@ -327,7 +327,7 @@ void SyntheticRig::buildGroundTexture() {
 }
 
 void SyntheticRig::buildCameras() {
-    const LensSpec lens = lensSpec(m_options.eLens);
+    const LensData lens = lensData(m_options.eLens);
     const f64 hw = 0.5 * m_options.f64VehicleWidth, hl = 0.5 * m_options.f64VehicleLength;
     const f64 sideY = 0.25 * m_options.f64VehicleLength;
     const f64 sideZ = 250.0, sideOut = 15.0, sideYaw = 35.0, sidePitch = 45.0;

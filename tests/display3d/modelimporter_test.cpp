@@ -44,6 +44,17 @@ Geometry doubleTriangle(const std::string& id, const std::vector<float>& positio
     return g;
 }
 
+// Two line segments over three points: Assimp gives such a mesh no normals and no triangles.
+Geometry polyline(const std::string& id, const std::vector<float>& positions) {
+    Geometry g;
+    g.id = id;
+    g.positions = positions;
+    g.primitive = "lines";
+    g.indices = {0, 1, 1, 2};
+    g.count = 2;
+    return g;
+}
+
 struct Loaded {
     ModelImporter importer{1};
     bool ok = false;
@@ -112,12 +123,7 @@ TEST(ModelImporterLoad, MeshesShareOneArraySetWithOffsets) {
 }
 
 TEST(ModelImporterLoad, LinesContributeVerticesButNoIndices) {
-    Geometry lines;
-    lines.id = "L";
-    lines.positions = {0, 0, 0, 3, 0, 0, 3, 2, 0};
-    lines.primitive = "lines";
-    lines.indices = {0, 1, 1, 2};
-    lines.count = 2;
+    const Geometry lines = polyline("L", {0, 0, 0, 3, 0, 0, 3, 2, 0});
     Loaded l;
     load(&l, collada({}, {lines}, {Node{"root", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1", {"L"}, {}}}));
     ASSERT_TRUE(l.ok);
@@ -132,12 +138,7 @@ TEST(ModelImporterLoad, LinesContributeVerticesButNoIndices) {
 // A mesh without normals (lines) ahead of triangle meshes: every vertex keeps its own normal,
 // the face normal for the triangles' corners and zero for the lines' vertices.
 TEST(ModelImporterLoad, NormalsStayAlignedWithVerticesAfterALineMesh) {
-    Geometry lines;
-    lines.id = "L";
-    lines.positions = {0, 7, 0, 3, 7, 0, 3, 9, 0};
-    lines.primitive = "lines";
-    lines.indices = {0, 1, 1, 2};
-    lines.count = 2;
+    const Geometry lines = polyline("L", {0, 7, 0, 3, 7, 0, 3, 9, 0});
     // Facing +z at z = 5, and facing +x in the x = 0 plane.
     const Geometry up = doubleTriangle("Up", {0, 0, 5, 1, 0, 5, 0, 1, 5});
     const Geometry side = doubleTriangle("Side", {0, 0, 0, 0, 1, 0, 0, 0, 1});

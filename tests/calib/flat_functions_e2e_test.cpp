@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core_testutil.h"
+#include "log_capture.h"
 #include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
@@ -519,4 +521,49 @@ TEST_F(FlatFunctionsEndToEnd, CorrectionsAndARecalibrationThatDiscardsTheVehicle
     EXPECT_NEAR(rectAfter.s32Width, truth.rect.s32Width, 2);
     EXPECT_NEAR(rectAfter.s32Height, truth.rect.s32Height, 2);
     ExpectMarkersWhereTheTruthPutsThem(*s_rig, after, 2.0);
+}
+
+// Extreme corrections the calibrator accepts, on a calibrated rig: a vehicle shift of INT_MAX
+// pixels, and ten thousand +1 focal nudges followed by a recalibration. Each leaves values the
+// parameter file cannot hold; the export is refused with -1 and writes nothing, where it used
+// to write a file its own reader refuses. Between them a recalibration (which discards the
+// shift) exports as always and reads back.
+TEST_F(FlatFunctionsEndToEnd, ExtremeCorrectionsGiveARefusedExportNotAnUnreadableFile) {
+    svtest::TempDir dir("flat_e2e_export");
+    const std::string param = dir.File("caliresult.xml");
+    const std::string folder = dir.path().string();
+    SV_RECT_S rect = {};
+    ASSERT_FALSE(View(&rect).empty());  // the scales of the shift come from the composition
+
+    const s32 none = 0;
+    const s32 shift[2] = {INT_MAX, 0};
+    ASSERT_EQ(SV_CalibrateSetVehicleOffset(&none, &none, shift), 0);
+    EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
+    EXPECT_TRUE(dir.Entries().empty());
+
+    ASSERT_EQ(SV_CalibrateReCalibrate(0, 0), 0);
+    ASSERT_EQ(SV_CalibrateSaveResult(&param, &folder), 0);
+    EXPECT_EQ(dir.Entries().size(), 7u);
+    InnerSV_SvmParamClass saved;
+    const bool patterns = false;
+    ASSERT_EQ(saved.InnerSV_s32ReadFromXml(param.c_str(), &patterns), 0);
+    const std::string before = svtest::ReadText(param);
+
+    const s32 front = SV_ENUM_CAMERA_FRONT;
+    const f64 zoom = 1.0;
+    const f64 still = 0.0;
+    SV_CALI_IMAGE_S image = {};
+    for (s32 i = 0; i < 10000; i++) {
+        ASSERT_EQ(SV_CalibrateAdjustInner(&front, &zoom, &still, &still, &image), 0);
+    }
+    // The run from a focal length of some 7400 pixels ends with the front camera's centre
+    // beyond 1280 pixels.
+    ASSERT_EQ(SV_CalibrateReCalibrate(0, 0), 0);
+    svtest::LogCapture log;
+    EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
+    const std::vector<std::string> lines = log.StartingWith("InnerSV_s32SaveToXml: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("InnerSV_s32SaveToXml: CameraParam2/K[", 0), 0u) << lines[0];
+    EXPECT_EQ(svtest::ReadText(param), before);
+    EXPECT_EQ(dir.Entries().size(), 7u);
 }

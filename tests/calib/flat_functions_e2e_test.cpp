@@ -556,8 +556,8 @@ TEST_F(FlatFunctionsEndToEnd, ExtremeCorrectionsGiveARefusedExportNotAnUnreadabl
     for (s32 i = 0; i < 10000; i++) {
         ASSERT_EQ(SV_CalibrateAdjustInner(&front, &zoom, &still, &still, &image), 0);
     }
-    // The run from a focal length of some 7400 pixels ends with the front camera's centre
-    // beyond 1280 pixels.
+    // The run that starts from a focal length 6366 pixels longer brings it back to about 1004
+    // pixels but leaves the front camera's principal point at y = 1332, beyond 1280.
     ASSERT_EQ(SV_CalibrateReCalibrate(0, 0), 0);
     svtest::LogCapture log;
     EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);

@@ -384,7 +384,7 @@ TEST_F(FlatSave, AFailedExportLeavesTheOldFilesAsTheyWere) {
              g_pstCalibrator->srcMat[1] = cv::Mat(48, 64, CV_8UC2, cv::Scalar::all(9));
          },
          0},
-        // The front image is noise (a JPEG of some 300 kB); the parameter file (about 8 kB)
+        // The front image is noise (a JPEG of some 360 kB); the parameter file (about 8 kB)
         // and the plain images (under 1 kB) fit into the limit, the front image does not.
         {"the disk fills at the front image",
          [](const TempDir&, std::string*) {

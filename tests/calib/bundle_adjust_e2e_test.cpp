@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
@@ -53,8 +52,8 @@ const SyntheticRig& sharedRig() {
     return s_rig;
 }
 
-// Images handed in wrong: each case's images are made from the rig's; every one of them
-// calibrated "successfully" before (return 0, a bird's-eye view of nonsense).
+// Images handed in wrong, made from the rig's. The adjustment ends normally on every one of
+// them; only the disagreement of the sightings tells that its result is nonsense.
 TEST(WrongInputRun, WrongImagesAreRefused) {
     const SyntheticRig& rig = sharedRig();
     enum Kind { Swapped, GivenAs, Mirrored, Turned, MarkerCopied };

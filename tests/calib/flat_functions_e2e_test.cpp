@@ -30,7 +30,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core_testutil.h"
-#include "log_capture.h"
 #include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
@@ -523,11 +522,11 @@ TEST_F(FlatFunctionsEndToEnd, CorrectionsAndARecalibrationThatDiscardsTheVehicle
     ExpectMarkersWhereTheTruthPutsThem(*s_rig, after, 2.0);
 }
 
-// Extreme corrections the calibrator accepts, on a calibrated rig: a vehicle shift of INT_MAX
-// pixels, and ten thousand +1 focal nudges followed by a recalibration. Each leaves values the
-// parameter file cannot hold; the export is refused with -1 and writes nothing, where it used
-// to write a file its own reader refuses. Between them a recalibration (which discards the
-// shift) exports as always and reads back.
+// Extreme corrections the calibrator accepts, on a calibrated rig. A vehicle shift of INT_MAX
+// pixels leaves values the parameter file cannot hold: the export is refused with -1 and
+// writes nothing, where it used to write a file its own reader refuses. A recalibration (which
+// discards the shift) exports as always and reads back. Ten thousand +1 focal nudges make the
+// next recalibration fail, and the export after it leaves the saved files as they were.
 TEST_F(FlatFunctionsEndToEnd, ExtremeCorrectionsGiveARefusedExportNotAnUnreadableFile) {
     svtest::TempDir dir("flat_e2e_export");
     const std::string param = dir.File("caliresult.xml");
@@ -556,14 +555,11 @@ TEST_F(FlatFunctionsEndToEnd, ExtremeCorrectionsGiveARefusedExportNotAnUnreadabl
     for (s32 i = 0; i < 10000; i++) {
         ASSERT_EQ(SV_CalibrateAdjustInner(&front, &zoom, &still, &still, &image), 0);
     }
-    // The run that starts from a focal length 6366 pixels longer brings it back to about 1004
-    // pixels but leaves the front camera's principal point at y = 1332, beyond 1280.
-    ASSERT_EQ(SV_CalibrateReCalibrate(0, 0), 0);
-    svtest::LogCapture log;
+    // The run that starts from a focal length 6366 pixels longer ends far from anything a rig
+    // gives (without the refusal it left the front camera's principal point at y = 1332,
+    // beyond what the file holds): it is refused, and without a calibration nothing is saved.
+    ASSERT_EQ(SV_CalibrateReCalibrate(0, 0), CALI_ERR_OPTIMIZE_FAILED_E);
     EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
-    const std::vector<std::string> lines = log.StartingWith("InnerSV_s32SaveToXml: ");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("InnerSV_s32SaveToXml: CameraParam2/K[", 0), 0u) << lines[0];
     EXPECT_EQ(svtest::ReadText(param), before);
     EXPECT_EQ(dir.Entries().size(), 7u);
 }

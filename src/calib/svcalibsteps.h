@@ -105,7 +105,9 @@ void ISV_DetectAllTags(const std::map<s32, cv::Mat>& srcMat,
 // Runs the tag16h5 detector (2 bits of error correction, 1 thread, decimation 1, the given
 // quad sigma, edge refinement, decode sharpening 0.5) on a private copy of gray (CV_8UC1; the
 // detector blurs its input in place), writes "<n> tags detected" to standard output and returns
-// the raw detections in the detector's order. 0, or -1 (nothing printed, list empty) when gray
+// the raw detections in the detector's order. An image below 16 pixels on a side (which the
+// detector cannot take safely and which cannot show a marker) is not handed to the detector:
+// "0 tags detected", 0 with the list empty. 0, or -1 (nothing printed, list empty) when gray
 // is not a non-empty CV_8UC1 image or the detector cannot be created.
 s32 ISV_RunTagDetector(const cv::Mat& gray, s32 s32QuadSigma, std::vector<SV_TAG_RAW_DETECTION_S>& raw);
 

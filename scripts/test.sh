@@ -8,8 +8,6 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
-# The one end-to-end test that also runs under the sanitizers.
-SANITIZER_E2E='^SixCameraRun\.'
 stamp() { date +%s; }
 t0=$(stamp)
 
@@ -29,8 +27,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSV_SANITIZ
 cmake --build build-asan -j"$jobs"
 t3=$(stamp)
 ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" --timeout 1800 -L unit
-# One end-to-end calibration: the solver runs many times slower under the sanitizers.
-ctest --test-dir build-asan --output-on-failure --timeout 1800 -L e2e -R "$SANITIZER_E2E"
+# One end-to-end calibration (label sanitizer): the solver runs many times slower under the
+# sanitizers.
+ctest --test-dir build-asan --output-on-failure --no-tests=error --timeout 1800 -L sanitizer
 t4=$(stamp)
 
 echo "test.sh: build $((t1 - t0)) s, tests $((t2 - t1)) s, sanitizer build $((t3 - t2)) s, sanitizer tests $((t4 - t3)) s"

@@ -91,8 +91,8 @@ Figures compare(const SyntheticRig& rig, const mCalibrate& core) {
 
 // The goal is centres within 1% of the vehicle length, orientations within 0.5 degrees and
 // focal lengths within 2%. Centres and focal lengths reach it; the orientations do not (about
-// 0.7 degrees with the default lens, 2.7 with the strong one, from principal points a few to
-// twenty pixels off): the adjustment's residual sees each camera only through eight ground
+// 0.64 degrees with the default lens, 1.43 with the strong one, from principal points 7 and 11
+// pixels off at worst): the adjustment's residual sees each camera only through eight ground
 // points, which leaves p, the principal point and the camera's tilt trading against each
 // other along a shallow valley, and the passes end where the weight schedule wraps rather
 // than at the minimum. Exact corners instead of detected ones do not close the gap, so
@@ -132,7 +132,7 @@ TEST(SixCameraRun, DefaultRigCalibratesToTheTruth) {
     EXPECT_EQ(log.Count("====CamPoseWithIntrinsicNeede: 6"), 1);
     EXPECT_EQ(log.Count("k=0"), 1);
     expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, "default lens", 1.0);
-    // k1 = 1 / p: -0.0111 found for the true -0.0083 (p is the least determined value).
+    // k1 = 1 / p: -0.0095 found for the true -0.0083 (p is the least determined value).
     EXPECT_NEAR(g_f64DistortCoef, 1.0 / rig.camera(0).f64P, 0.5 / std::fabs(rig.camera(0).f64P));
 }
 

@@ -25,10 +25,6 @@ SV_Calibrator* g_pstCalibrator = nullptr;
 
 namespace {
 
-// File names of the camera images inside an export folder, by camera index.
-const char* const kCameraImageNames[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg", "_f.jpg",
-                                                        "_b.jpg", "_l2.jpg", "_r2.jpg"};
-
 // Runs body() and maps an escaping exception to a status code: -3 for an allocation
 // failure, otherCode for anything else.
 template <typename Body>
@@ -189,7 +185,8 @@ s32 SV_CalibrateSaveResult(const std::string* paramFile, const std::string* imag
             // Source images are R, G, B; OpenCV's encoder takes B, G, R.
             cv::Mat bgr;
             cv::cvtColor(source->second, bgr, cv::COLOR_RGB2BGR);
-            const std::string name = kCameraImageNames[s32CamId];
+            // Inside an export folder each camera image is named by its suffix alone.
+            const std::string& name = CameraImageSuffixes[s32CamId];
             const std::string path = *imageFolder + "/" + name;
             std::vector<uchar> encoded;
             if (!cv::imencode(name.substr(name.rfind('.')), bgr, encoded) ||

@@ -49,8 +49,7 @@ typedef enum {
     CALI_ERR_SRCIMAGE_ERR_E = -5,     // a required camera image is missing or unusable
 } SV_CALI_ERR_E;
 
-// Camera index. Image files carry the suffixes "_l.jpg", "_r.jpg", "_f.jpg", "_b.jpg",
-// "_l2.jpg", "_r2.jpg" in this order.
+// Camera index. Image files carry the suffixes of CameraImageSuffixes in this order.
 typedef enum {
     SV_ENUM_CAMERA_LEFT = 0,
     SV_ENUM_CAMERA_RIGHT = 1,
@@ -123,6 +122,12 @@ typedef std::map<s32, SV_CALI_IMAGE_S> CameraImageMap;
 // model); 0 before the first one. Saved as the first distortion value of every calibrated
 // camera and read directly by the look-up tables, the guide lines and the 3D surface.
 extern f64 g_f64DistortCoef;
+
+// File-name suffixes of the cameras' images, by camera index: the main window assigns the
+// files of a folder to cameras by them and the export names the camera images after them.
+// A namespace-scope constant like ViewImageNames below.
+const std::string CameraImageSuffixes[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg", "_f.jpg",
+                                                          "_b.jpg", "_l2.jpg", "_r2.jpg"};
 
 // Names of the four view images of the 3D view (left, right, front, back). A namespace-scope
 // constant: every source that includes this header builds its own copy.

@@ -24,6 +24,7 @@
 #include "log_capture.h"
 #include "svcalibrator.h"
 #include "svmcaliresult.h"
+#include "synthetic_rig.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -274,8 +275,6 @@ namespace {
 // Six cameras of the export, each source image one pure colour (R, G, B as stored).
 const cv::Vec3b kColours[SV_CAMERA_COUNT] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
                                              {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
-const char* const kNames[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg", "_f.jpg",
-                                             "_b.jpg", "_l2.jpg", "_r2.jpg"};
 
 // The save through the flat function, on a calibrator installed as the global one.
 class FlatSave : public CalibratorSave {
@@ -302,14 +301,15 @@ TEST_F(FlatSave, WritesTheParameterFileAndEveryCameraImageInTrueColours) {
     const std::string folder = dir.path();
     ASSERT_EQ(SV_CalibrateSaveResult(&param, &folder), 0);
     std::set<std::string> expected = {"caliresult20240102030405.xml"};
-    for (const char* name : kNames) expected.insert(name);
+    for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) expected.insert(svtest::RigImageSuffix(cam));
     EXPECT_EQ(dir.Entries(), expected);
     for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
-        const cv::Mat bgr = cv::imread(dir.File(kNames[cam]), cv::IMREAD_COLOR);
-        ASSERT_FALSE(bgr.empty()) << kNames[cam];
+        const std::string name = svtest::RigImageSuffix(cam);
+        const cv::Mat bgr = cv::imread(dir.File(name), cv::IMREAD_COLOR);
+        ASSERT_FALSE(bgr.empty()) << name;
         EXPECT_EQ(bgr.size(), cv::Size(64, 48));
         const cv::Vec3b px = bgr.at<cv::Vec3b>(24, 32);  // B, G, R
-        for (s32 c = 0; c < 3; c++) EXPECT_NEAR(px[2 - c], kColours[cam][c], 6) << kNames[cam] << c;
+        for (s32 c = 0; c < 3; c++) EXPECT_NEAR(px[2 - c], kColours[cam][c], 6) << name << c;
     }
 }
 
@@ -336,7 +336,10 @@ namespace {
 void WriteOldExport(const TempDir& dir, const std::string& param) {
     InnerSV_SvmParamClass original;
     WriteFieldFile(param, original);
-    for (const char* name : kNames) svtest::WriteText(dir.File(name), std::string("old image ") + name);
+    for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
+        const std::string name = svtest::RigImageSuffix(cam);
+        svtest::WriteText(dir.File(name), "old image " + name);
+    }
 }
 
 // Every entry of the folder with its size and a hash of its bytes (a folder inside reads as

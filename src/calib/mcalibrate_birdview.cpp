@@ -20,6 +20,10 @@ namespace svmnewcalibrate {
 
 namespace {
 
+// The info-log line that marks a finished composition. Its text is fixed: the tool has always
+// written it so, and log readers look for it.
+constexpr const char* kComposedLogLine = "bbbbb";
+
 // Rotation part of M_k (vehicle frame -> camera k's turned frame); M_k has no translation.
 // False for an index that is not a camera.
 bool ISV_CameraTurn(int s32Camera, cv::Matx33d* pmTurn) {
@@ -110,7 +114,7 @@ int mCalibrate::makeBirdView(const cv::Mat images[6], cv::Mat* out, SV_RECT_S* v
     if (images != nullptr) {
         ISV_ApplyLuts(&stLuts, images, &mBirdView);
     }
-    LOG(INFO) << "bbbbb";
+    LOG(INFO) << kComposedLogLine;
 
     // The scales of the vehicle-frame steps; a rectangle without area gives none, and the
     // previous ones stay.

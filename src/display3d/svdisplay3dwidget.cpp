@@ -24,6 +24,12 @@ namespace {
 // Parameter file of the last export (SV_Display3D_SetCalibrationFile); empty while none.
 std::string g_stCalibrationFile;
 
+// Lines the widget writes to standard output when its context is set up and at every frame;
+// their texts are fixed (the tool has always written them so, and readers of its output look
+// for them).
+const char* const kInitializeGLLine = "111=======================================================initializeGL()";
+const char* const kPaintGLLine = "111============================================";
+
 const s32 kSavedViewWidth = 1280;
 const s32 kSavedViewHeight = 1080;
 const s32 kFirstExportView = 6;  // views 6..9: left, right, front, back
@@ -118,8 +124,7 @@ void SV_Display3D_Widget::releaseGL() {
 }
 
 void SV_Display3D_Widget::initializeGL() {
-    std::cout << "111=======================================================initializeGL()"
-              << std::endl;
+    std::cout << kInitializeGLLine << std::endl;
     glReady = initializeOpenGLFunctions();
     if (!glReady) {
         std::cerr << "3D view: no OpenGL 3.3 core context" << std::endl;
@@ -168,7 +173,7 @@ void SV_Display3D_Widget::resizeGL(int w, int h) {
 }
 
 void SV_Display3D_Widget::paintGL() {
-    std::cout << "111============================================" << std::endl;
+    std::cout << kPaintGLLine << std::endl;
     QMutexLocker stLock(&viewMutex);
     if (!glReady) {
         return;

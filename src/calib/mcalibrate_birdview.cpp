@@ -20,8 +20,8 @@ namespace svmnewcalibrate {
 
 namespace {
 
-// The info-log line that marks a finished composition. Its text is fixed: the tool has always
-// written it so, and log readers look for it.
+// The info-log line that marks a finished composition; its text is part of the tool's fixed
+// output and stays as it stands.
 constexpr const char* kComposedLogLine = "bbbbb";
 
 // Rotation part of M_k (vehicle frame -> camera k's turned frame); M_k has no translation.

@@ -25,8 +25,7 @@ namespace {
 std::string g_stCalibrationFile;
 
 // Lines the widget writes to standard output when its context is set up and at every frame;
-// their texts are fixed (the tool has always written them so, and readers of its output look
-// for them).
+// their texts are part of the tool's fixed output and stay as they stand.
 const char* const kInitializeGLLine = "111=======================================================initializeGL()";
 const char* const kPaintGLLine = "111============================================";
 

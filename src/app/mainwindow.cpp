@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -27,32 +26,21 @@
 #include <new>
 #include <string>
 
+#include "camerafiles.h"
+#include "exportfolder.h"
+#include "labelpicture.h"
 #include "svcalibrator.h"
 #include "svdisplay3d.h"
 #include "svdisplay3dwidget.h"
 #include "svimage.h"
 #include "ui_mainwindow.h"
 #include "vehiclemodeldata.h"
+#include "vehicleoverlay.h"
+#include "vehiclesize.h"
 
 MainWindow* g_pMainWindow = nullptr;
 
 namespace {
-
-// Index of the ".xml" list in m_fileLists, after the six camera lists.
-constexpr int kXmlList = 6;
-
-// Name parts that assign a file to a list, tested in this order on the file name; the first
-// part that the name contains wins (so "a_f.jpg.xml" is a front image).
-struct NamePart {
-    const char* part;
-    int list;
-};
-constexpr NamePart kNameParts[] = {
-    {"_f.jpg", SV_ENUM_CAMERA_FRONT},    {"_b.jpg", SV_ENUM_CAMERA_BACK},
-    {"_l.jpg", SV_ENUM_CAMERA_LEFT},     {"_r.jpg", SV_ENUM_CAMERA_RIGHT},
-    {".xml", kXmlList},                  {"_l2.jpg", SV_ENUM_CAMERA_EXTEND1},
-    {"_r2.jpg", SV_ENUM_CAMERA_EXTEND2},
-};
 
 const char* const kVehicleModelResource = ":/icon/BUS.dae";
 
@@ -148,12 +136,8 @@ void MainWindow::showImageOnLabel(QLabel* label, const SV_CALI_IMAGE_S* image) {
 
     // Fit the label's width (never enlarge), keep the aspect ratio unless the label's height
     // caps it: the picture is then stretched, as the result views have always been shown.
-    const int width = qMin(pixmap.width(), label->width());
-    const int height = qMin(static_cast<int>(static_cast<qint64>(width) * pixmap.height() /
-                                             pixmap.width()),
-                            label->height());
-    const QPixmap scaled =
-        pixmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QPixmap scaled = pixmap.scaled(svapp::fittedPictureSize(pixmap.size(), label->size()),
+                                         Qt::IgnoreAspectRatio, Qt::FastTransformation);
 
     label->setFixedSize(label->size());
     label->setPixmap(scaled);
@@ -189,11 +173,7 @@ void MainWindow::on_Btn_file_clicked() {
     }
     m_imageDir = dir;
     scanImageDirectory();
-    int cameras = 0;
-    for (int camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
-        if (!m_fileLists[camera].isEmpty()) ++cameras;
-    }
-    if (cameras > 2) {
+    if (svapp::camerasWithFiles(m_fileLists) > 2) {
         ui->stackedWidget->setCurrentIndex(2);
         fillSixChannelCombos();
     }
@@ -205,21 +185,14 @@ void MainWindow::scanImageDirectory() {
     const QFileInfoList entries = dir.entryInfoList();
     for (const QFileInfo& entry : entries) {
         if (!entry.isFile()) continue;
-        const QString name = entry.fileName();
-        for (const NamePart& namePart : kNameParts) {
-            if (name.contains(QLatin1String(namePart.part), Qt::CaseSensitive)) {
-                m_fileLists[namePart.list].append(entry.filePath());
-                break;
-            }
-        }
+        const int list = svapp::fileListOfName(entry.fileName());
+        if (list >= 0) m_fileLists[list].append(entry.filePath());
     }
     sortFileLists();
 }
 
 void MainWindow::sortFileLists() {
-    for (QStringList& list : m_fileLists) {
-        if (list.size() > 1) list.sort(Qt::CaseSensitive);
-    }
+    for (QStringList& list : m_fileLists) svapp::sortFileList(list);
 }
 
 void MainWindow::fillSixChannelCombos() {
@@ -252,7 +225,7 @@ void MainWindow::fillSixChannelCombos() {
         const QStringList& files = m_fileLists[camera];
         const SixCameraRow row = sixCameraRow(camera);
         for (const QString& path : files) {
-            row.combo->addItem(path.section('/', -1));
+            row.combo->addItem(svapp::fileNameOfPath(path));
             row.combo->setCurrentIndex(files.size() - 1);
             row.check->setChecked(true);
         }
@@ -278,14 +251,10 @@ MainWindow::SixCameraRow MainWindow::sixCameraRow(int camera) const {
 
 bool MainWindow::selectedFile(int camera, const QComboBox* combo, QString* path) const {
     if (camera < 0 || camera >= SV_CAMERA_COUNT || combo == nullptr) return false;
-    const QStringList& files = m_fileLists[camera];
-    const int index = combo->currentIndex();
-    if (index < 0 || index >= files.size()) return false;
     // After a second pick of a folder whose scan was not shown, the combo box can still list
     // an earlier folder's files: its text must name the entry.
-    if (files.at(index).section('/', -1) != combo->itemText(index)) return false;
-    if (path != nullptr) *path = files.at(index);
-    return true;
+    const int index = combo->currentIndex();
+    return svapp::selectedFileOf(m_fileLists[camera], index, combo->itemText(index), path);
 }
 
 void MainWindow::previewFile(int camera, QComboBox* combo, QLabel* label) {
@@ -384,7 +353,7 @@ void MainWindow::initVehicleList() {
     for (const QString& icon : m_vehicleIcons) {
         QString name = icon;
         name.remove(".png", Qt::CaseSensitive);
-        ui->comb_vehicle->addItem(name.section('/', -1));
+        ui->comb_vehicle->addItem(svapp::fileNameOfPath(name));
     }
 }
 
@@ -426,9 +395,6 @@ constexpr ErrorText kErrorTexts[] = {
     {CALI_ERR_MALLOC_FAILED_E, "Err:Malloc Failed "},
     {CALI_ERR_OPTIMIZE_FAILED_E, "Err:Optimize Failed"},
 };
-
-// Inches per centimetre of the size fields' unit switch (pages 1 and 2).
-constexpr double kInchPerCm = 0.3937008;
 
 // A record for a view the calibrator fills. The views are R, G, B with rows packed, but the
 // calibrator sets only the pixels and the size of most of them: the format is the caller's.
@@ -599,19 +565,15 @@ int MainWindow::labelToImagePoint(const QPoint& globalPos, QPoint* imagePixel) {
     if (picture.isNull()) return SV_FAILURE;
 
     // The picture is drawn centred in the label (showImageOnLabel).
-    const int pictureWidth = picture.width();
-    const int pictureHeight = picture.height();
-    const int offX = static_cast<int>((label->width() - pictureWidth) * 0.5);
-    const int offY = static_cast<int>((label->height() - pictureHeight) * 0.5);
-    const QPoint inLabel = label->mapFromGlobal(globalPos);
-    const int x = inLabel.x() - offX;
-    const int y = inLabel.y() - offY;
-    if (x < 0 || x >= pictureWidth || y < 0 || y >= pictureHeight) return SV_FAILURE;
-
+    QPoint inPicture;
+    if (!svapp::labelToPicturePoint(label->size(), picture.size(),
+                                    label->mapFromGlobal(globalPos), &inPicture)) {
+        return SV_FAILURE;
+    }
     s32 imageSize[2] = {0, 0};
     if (SV_CalibrateGetImageSize(&m_editCamera, imageSize) < 0) return SV_FAILURE;
-    *imagePixel = QPoint(static_cast<int>(static_cast<qint64>(imageSize[0]) * x / pictureWidth),
-                         static_cast<int>(static_cast<qint64>(imageSize[1]) * y / pictureHeight));
+    *imagePixel =
+        svapp::pictureToImagePoint(inPicture, picture.size(), QSize(imageSize[0], imageSize[1]));
     return SV_SUCCESS;
 }
 
@@ -683,40 +645,27 @@ void MainWindow::updateVehicleOverlay(const SV_RECT_S& vehicleRect, int birdView
                                       int birdViewHeight) {
     LOG(INFO) << "VehicleRect=" << vehicleRect.s32X << ":" << vehicleRect.s32Y << ":"
               << vehicleRect.s32Width << ":" << vehicleRect.s32Height;
-    if (birdViewWidth <= 0 || birdViewHeight <= 0) return;
-
-    // The rectangle as fractions of the bird's-eye image.
-    const double rx = static_cast<double>(vehicleRect.s32X) / birdViewWidth;
-    const double ry = static_cast<double>(vehicleRect.s32Y) / birdViewHeight;
-    const double rw = static_cast<double>(vehicleRect.s32Width) / birdViewWidth;
-    const double rh = static_cast<double>(vehicleRect.s32Height) / birdViewHeight;
-
     // label_result draws its picture centred; the overlay is placed in the coordinates of the
     // label's parent (page 6) and therefore lives there.
     const QLabel* result = ui->label_result;
-    const QPixmap picture = result->pixmap(Qt::ReturnByValue);
-    const int pictureWidth = picture.width();
-    const int pictureHeight = picture.height();
-    const int cx = static_cast<int>(result->x() + result->width() * 0.5 + 0.5);
-    const int cy = static_cast<int>(result->y() + result->height() * 0.5 + 0.5);
-    const int sx = static_cast<int>(cx - pictureWidth * 0.5);
-    const int sy = static_cast<int>(cy - pictureHeight * 0.5);
-    LOG(INFO) << "pixmap_sx=" << sx;
-    LOG(INFO) << "pixmap_sy=" << sy;
+    svapp::VehicleOverlayPlacement placement;
+    if (!svapp::placeVehicleOverlay(vehicleRect, QSize(birdViewWidth, birdViewHeight),
+                                    result->geometry(), result->pixmap(Qt::ReturnByValue).size(),
+                                    &placement)) {
+        return;
+    }
+    LOG(INFO) << "pixmap_sx=" << placement.pictureTopLeft.x();
+    LOG(INFO) << "pixmap_sy=" << placement.pictureTopLeft.y();
+    const QRect overlay = placement.overlay;
+    LOG(INFO) << "x=" << overlay.x();
+    LOG(INFO) << "y=" << overlay.y();
 
-    const int ox = static_cast<int>(pictureWidth * rx + sx);
-    const int oy = static_cast<int>(pictureHeight * ry + sy);
-    const int ow = qMax(0, static_cast<int>(pictureWidth * rw));
-    const int oh = qMax(0, static_cast<int>(pictureHeight * rh));
-    LOG(INFO) << "x=" << ox;
-    LOG(INFO) << "y=" << oy;
-
-    const QPixmap vehicle = vehiclePicture(ow, oh);
+    const QPixmap vehicle = vehiclePicture(overlay.width(), overlay.height());
     delete m_vehicleLabel;
     m_vehicleLabel = new QLabel(result->parentWidget());
     m_vehicleLabel->setStyleSheet("QLabel{background-color: transparent;}");
-    m_vehicleLabel->setGeometry(ox, oy, ow, oh);
-    m_vehicleLabel->setFixedSize(ow, oh);
+    m_vehicleLabel->setGeometry(overlay);
+    m_vehicleLabel->setFixedSize(overlay.size());
     m_vehicleLabel->setPixmap(vehicle);
     m_vehicleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     // The overlay and the 3D view share the lower right of the result: one of them shows.
@@ -745,12 +694,10 @@ bool MainWindow::overlayShown() const {
 
 void MainWindow::stepVehicleSize(int lengthStep, int widthStep) {
     if (!overlayShown()) return;
-    // The frame grows or shrinks by the step on each side, as the calibrator changes both
-    // half-lengths (or both half-widths).
-    const QRect current = m_vehicleLabel->geometry();
-    const QRect next(current.x() - widthStep, current.y() - lengthStep,
-                     current.width() + 2 * widthStep, current.height() + 2 * lengthStep);
-    if (next.width() <= 0 || next.height() <= 0) return;  // a decrease that would empty it
+    QRect next;
+    if (!svapp::steppedVehicleOverlay(m_vehicleLabel->geometry(), lengthStep, widthStep, &next)) {
+        return;  // a decrease that would empty it
+    }
 
     m_exportAllowed = false;
     const s32 s32LengthStep = lengthStep;
@@ -777,8 +724,7 @@ void MainWindow::shiftVehicleFrame(int dx, int dy, int view3D) {
     const s32 zero = 0;
     const s32 shift[2] = {dx, dy};
     SV_CalibrateSetVehicleOffset(&zero, &zero, shift);
-    // Bird's-eye y runs forwards, screen y downwards.
-    m_vehicleLabel->move(m_vehicleLabel->x() + dx, m_vehicleLabel->y() - dy);
+    m_vehicleLabel->move(svapp::shiftedVehicleOverlay(m_vehicleLabel->pos(), dx, dy));
     m_vehicleLabel->repaint();
 }
 
@@ -786,8 +732,8 @@ void MainWindow::rotateVehicleFrame(bool left) {
     // A click that arrives while a rotation is being processed (through the event loop) is
     // dropped, not queued.
     if (!m_rotateMutex.tryLock()) return;
-    const f32 angle = static_cast<f32>(ui->comb_vehicleScaleSize->currentText().toDouble() /
-                                       180.0 * 3.1415926 * 0.5);
+    const f32 angle =
+        svapp::vehicleRotationAngle(ui->comb_vehicleScaleSize->currentText().toDouble());
     if (SV_CalibrateRotateVehicle(left ? angle : -angle) != SV_SUCCESS) {
         LOG(ERROR) << (left ? "Vehicle left rotate failed!" : "Vehicle right rotate failed!");
     } else {
@@ -842,20 +788,8 @@ namespace {
 void showVehicleSize(int unitIndex, int lengthCm, int widthCm, QLineEdit* length,
                      QLineEdit* width) {
     const bool inches = unitIndex != 0;
-    const auto text = [inches](int centimetres) {
-        return inches ? QString::number(centimetres * kInchPerCm, 'f', 2)
-                      : QString::number(centimetres);
-    };
-    length->setText(text(lengthCm));
-    width->setText(text(widthCm));
-}
-
-// A size field's text in centimetres: an integer in centimetre mode (0 when it is none),
-// otherwise inches rounded to whole centimetres.
-int centimetresOf(const QString& text, bool inches) {
-    if (!inches) return text.toInt(nullptr, 10);
-    const float value = text.toFloat();
-    return static_cast<int>(value / kInchPerCm + 0.5);
+    length->setText(svapp::vehicleSizeText(lengthCm, inches));
+    width->setText(svapp::vehicleSizeText(widthCm, inches));
 }
 
 }  // namespace
@@ -866,11 +800,11 @@ void MainWindow::on_comboBox_currentIndexChanged(int index) {
 }
 
 void MainWindow::on_lineEdit_vehicleLength_textChanged(const QString& text) {
-    m_vehicleLength = centimetresOf(text, ui->comboBox->currentIndex() != 0);
+    m_vehicleLength = svapp::vehicleSizeCentimetres(text, ui->comboBox->currentIndex() != 0);
 }
 
 void MainWindow::on_lineEdit_vehicleWidth_textChanged(const QString& text) {
-    m_vehicleWidth = centimetresOf(text, ui->comboBox->currentIndex() != 0);
+    m_vehicleWidth = svapp::vehicleSizeCentimetres(text, ui->comboBox->currentIndex() != 0);
 }
 
 void MainWindow::on_comboBox_2_currentIndexChanged(int index) {
@@ -879,11 +813,11 @@ void MainWindow::on_comboBox_2_currentIndexChanged(int index) {
 }
 
 void MainWindow::on_lineEdit_vehicleLength_2_textChanged(const QString& text) {
-    m_vehicleLength = centimetresOf(text, ui->comboBox_2->currentIndex() != 0);
+    m_vehicleLength = svapp::vehicleSizeCentimetres(text, ui->comboBox_2->currentIndex() != 0);
 }
 
 void MainWindow::on_lineEdit_vehicleWidth_2_textChanged(const QString& text) {
-    m_vehicleWidth = centimetresOf(text, ui->comboBox_2->currentIndex() != 0);
+    m_vehicleWidth = svapp::vehicleSizeCentimetres(text, ui->comboBox_2->currentIndex() != 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -910,9 +844,7 @@ void MainWindow::on_pbtn_export_clicked() {
 
 int MainWindow::makeImportDir(QString& folder) {
     if (folder.isEmpty()) return SV_FAILURE;
-    if (!folder.endsWith('/')) folder += '/';
-    // C locale: the time stamp is always 14 ASCII digits, whatever the system locale.
-    folder += "import" + QLocale::c().toString(QDateTime::currentDateTime(), "yyyyMMddhhmmss");
+    folder = svapp::importFolderName(folder, QDateTime::currentDateTime());
     if (QDir(folder).exists()) return SV_SUCCESS;  // an export within the same second
     if (QDir().mkpath(folder)) return SV_SUCCESS;
     folder.clear();
@@ -922,10 +854,7 @@ int MainWindow::makeImportDir(QString& folder) {
 int MainWindow::exportResult(const QString& folder) {
     QString exportDir = folder;
     if (makeImportDir(exportDir) != SV_SUCCESS) return SV_FAILURE;
-    const QString stamp = exportDir.section('/', -1).right(14);
-    const QString paramFile = exportDir + (exportDir.endsWith('/') ? "" : "/") + "caliresult" +
-                              stamp + ".xml";
-    const std::string paramPath = paramFile.toLocal8Bit().toStdString();
+    const std::string paramPath = svapp::paramFileName(exportDir).toLocal8Bit().toStdString();
     const std::string imageFolder = exportDir.toLocal8Bit().toStdString();
     std::printf("xmlfilename=%s\n", paramPath.c_str());
     std::fflush(stdout);

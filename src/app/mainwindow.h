@@ -9,6 +9,12 @@
 // Cameras are indexed by SV_CAMERA_ENUM_E (0 left, 1 right, 2 front, 3 back, 4 second left,
 // 5 second right). Image sizes are pixels; vehicle sizes are centimetres. Everything runs on
 // the GUI thread.
+//
+// The window wires widgets to the calibrator; what needs no widget lives in units of its own:
+// camerafiles.h (file names to cameras, list order, selections), labelpicture.h (a picture
+// centred in a label and its source pixels), vehicleoverlay.h (the vehicle overlay's
+// rectangles and turns), vehiclesize.h (centimetres and inches), exportfolder.h (the export's
+// names).
 #ifndef SV_APP_MAINWINDOW_H
 #define SV_APP_MAINWINDOW_H
 
@@ -17,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "camerafiles.h"
 #include "svcommon.h"
 
 class QCheckBox;
@@ -209,7 +216,8 @@ private:
     // The 3D view inside openGLWidget3D, created on first use.
     SV_Display3D_Widget* createDisplay3D();
 
-    QStringList m_fileLists[7];  // image paths per camera 0..5; entry 6: the folder's ".xml" files
+    // Image paths per camera 0..5; entry 6: the folder's ".xml" files (camerafiles.h).
+    QStringList m_fileLists[svapp::kFileListCount];
     QString m_imageDir;           // folder of the last scan
     int m_editCamera;             // camera shown on page 3
     QLabel* m_magnifierLabel;     // magnifier of page 3, a child of the window; null until used

@@ -303,8 +303,8 @@ TEST_F(CalibrationFlowTest, CalibratesFitsTheVehicleFrameExportsAndGoesBack) {
     EXPECT_TRUE(operator_.takeMessages().isEmpty());
 }
 
-// The folder that makes the export folder: "/" added once, the time stamp of 14 digits; a
-// folder that cannot be made empties the string.
+// The export folder is made with its parents under the name of the current time (the names
+// themselves are in exportfolder_test.cpp); a folder that cannot be made empties the string.
 TEST_F(CalibrationFlowTest, ImportFolderNames) {
     struct Case {
         QString folder;
@@ -315,7 +315,6 @@ TEST_F(CalibrationFlowTest, ImportFolderNames) {
     file.close();
     const Case cases[] = {
         {folder_.path(), folder_.path() + "/import"},
-        {folder_.path() + "/", folder_.path() + "/import"},
         {folder_.filePath("new/deeper"), folder_.filePath("new/deeper") + "/import"},
         {folder_.filePath("a-file/below"), QString()},
         {QString(), QString()},

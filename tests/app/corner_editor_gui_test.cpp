@@ -113,14 +113,12 @@ TEST_F(CornerEditorTest, ClicksOnThePictureMapToSourcePixels) {
         int code;
         QPoint pixel;
     };
+    // The window's side: screen positions over the label and the calibrator's image size
+    // (the table of label positions is in labelpicture_test.cpp).
     const Case cases[] = {
         {{450, 350}, 0, {640, 360}},    // picture (450, 253)
-        {{0, 97}, 0, {0, 0}},           // the picture's first pixel
-        {{899, 602}, 0, {1278, 718}},   // its last: (1280 * 899 / 900, 720 * 505 / 506)
+        {{899, 602}, 0, {1278, 718}},   // its last pixel: (1280 * 899 / 900, 720 * 505 / 506)
         {{450, 96}, -1, {}},            // the empty band above it
-        {{450, 603}, -1, {}},           // and below it
-        {{900, 350}, -1, {}},           // right of it
-        {{-1, 350}, -1, {}},
     };
     for (const Case& c : cases) {
         QPoint pixel(-7, -7);

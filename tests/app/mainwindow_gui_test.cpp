@@ -188,17 +188,16 @@ TEST_F(MainWindowTest, SixCameraFolderFillsEveryCameraAndPreviewsEachFile) {
     }
 }
 
-// Which list a file name lands in: the first name part it contains, in the order
-// _f.jpg, _b.jpg, _l.jpg, _r.jpg, .xml, _l2.jpg, _r2.jpg, case-sensitive; folders are skipped.
+// The scan puts each file's path into the list its name selects (the table of names is in
+// camerafiles_test.cpp); folders are skipped, also one whose name has a part.
 TEST_F(MainWindowTest, AssignsFilesByTheFirstNamePartTheyContain) {
     struct Case {
         const char* file;
         int list;  // -1: ignored
     };
     const Case cases[] = {
-        {"x_l2.jpg", 4},     {"x_r2.jpg", 5},     {"a_f.jpg.xml", 2}, {"X_F.JPG", -1},
-        {"y_l.jpg", 0},      {"y_r.jpg", 1},      {"y_b.jpg", 3},     {"notes.xml", 6},
-        {"y_b.jpg.bak", 3}, {"plain.jpg", -1},   {"b_l.jpg_r.jpg", 0},
+        {"x_l2.jpg", 4}, {"x_r2.jpg", 5},   {"a_f.jpg.xml", 2}, {"X_F.JPG", -1},
+        {"y_l.jpg", 0},  {"notes.xml", 6}, {"plain.jpg", -1},
     };
     QStringList files;
     for (const Case& c : cases) files << c.file;
@@ -324,17 +323,15 @@ TEST_F(MainWindowTest, CancelButtonsReturnToPageZero) {
     QTest::mouseRelease(find<QPushButton>("pbtn_fileCancel_2"), Qt::LeftButton);
 }
 
-// Drawn size for an image on a label: width capped by the label (never enlarged), height from
-// the aspect ratio in integer arithmetic, capped by the label (then stretched).
+// An image drawn on a label at the size that fits it (the table of sizes is in
+// labelpicture_test.cpp), in R, G, B order, centred, the label's height fixed.
 TEST_F(MainWindowTest, ShowImageOnLabelScalesToTheLabel) {
     struct Case {
         int imageWidth, imageHeight, labelWidth, labelHeight, drawnWidth, drawnHeight;
     };
     const Case cases[] = {
         {1920, 1080, 600, 300, 600, 300},  // 600 * 1080 / 1920 = 337, capped at 300
-        {1920, 1080, 600, 400, 600, 337},
         {320, 240, 600, 400, 320, 240},    // smaller than the label: drawn as it is
-        {1280, 720, 900, 700, 900, 506},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.imageWidth << "x" << c.imageHeight << " on "

@@ -42,8 +42,9 @@ protected:
     std::vector<u8> m_pixels;
 };
 
-// The overlay covers the vehicle rectangle's share of the centred picture, carries the
-// selected vehicle picture at its own size and lies on page 6.
+// The overlay covers the vehicle rectangle's share of the centred picture (the exact
+// arithmetic is in vehicleoverlay_test.cpp), carries the selected vehicle picture at its own
+// size and lies on page 6.
 TEST_F(VehicleFrameTest, OverlayCoversTheVehicleRectangleOfThePicture) {
     showBirdView();
     const QLabel* result = find<QLabel>("label_result");
@@ -56,8 +57,7 @@ TEST_F(VehicleFrameTest, OverlayCoversTheVehicleRectangleOfThePicture) {
     struct Case {
         SV_RECT_S rect;
     };
-    for (const Case& c : {Case{{380, 390, 200, 300}}, Case{{0, 0, 960, 1080}},
-                          Case{{455, 12, 50, 1000}}, Case{{900, 1000, 60, 80}}}) {
+    for (const Case& c : {Case{{380, 390, 200, 300}}, Case{{900, 1000, 60, 80}}}) {
         SCOPED_TRACE(testing::Message() << c.rect.s32X << "," << c.rect.s32Y << " "
                                         << c.rect.s32Width << "x" << c.rect.s32Height);
         Peer::updateVehicleOverlay(*window_, c.rect, 960, 1080);
@@ -218,11 +218,12 @@ TEST_F(VehicleFrameTest, SizeFieldsAndTheUnitSwitch) {
         EXPECT_EQ(length->text(), "500");
         EXPECT_EQ(width->text(), "254");
 
+        // Texts read back (the table of texts is in vehiclesize_test.cpp).
         struct Case {
             const char* text;
             int centimetres;
         };
-        for (const Case& c : {Case{"abc", 0}, Case{"12.5", 0}, Case{"", 0}, Case{"1200", 1200}}) {
+        for (const Case& c : {Case{"abc", 0}, Case{"1200", 1200}}) {
             length->setText(c.text);
             EXPECT_EQ(Peer::vehicleLength(*window_), c.centimetres) << c.text;
         }

@@ -6,26 +6,22 @@ namespace svapp {
 
 namespace {
 
-// Name parts that assign a file to a list, in the order they are tested; the first part that
-// the name contains wins (so "a_f.jpg.xml" is a front image).
-struct NamePart {
-    const char* part;
-    int list;
-};
-constexpr NamePart kNameParts[] = {
-    {"_f.jpg", SV_ENUM_CAMERA_FRONT},    {"_b.jpg", SV_ENUM_CAMERA_BACK},
-    {"_l.jpg", SV_ENUM_CAMERA_LEFT},     {"_r.jpg", SV_ENUM_CAMERA_RIGHT},
-    {".xml", kXmlFileList},              {"_l2.jpg", SV_ENUM_CAMERA_EXTEND1},
-    {"_r2.jpg", SV_ENUM_CAMERA_EXTEND2},
-};
+// The lists in the order their name parts are tested: a camera's part is its image suffix
+// (CameraImageSuffixes), the ".xml" list's part ".xml". The first part that the name contains
+// wins, so "a_f.jpg.xml" is a front image and "a_l2.jpg.xml" an ".xml" file.
+constexpr int kNamePartOrder[] = {SV_ENUM_CAMERA_FRONT, SV_ENUM_CAMERA_BACK,
+                                  SV_ENUM_CAMERA_LEFT,  SV_ENUM_CAMERA_RIGHT,
+                                  kXmlFileList,         SV_ENUM_CAMERA_EXTEND1,
+                                  SV_ENUM_CAMERA_EXTEND2};
 
 }  // namespace
 
 int fileListOfName(const QString& fileName) {
-    for (const NamePart& namePart : kNameParts) {
-        if (fileName.contains(QLatin1String(namePart.part), Qt::CaseSensitive)) {
-            return namePart.list;
-        }
+    for (const int list : kNamePartOrder) {
+        const QString part = list == kXmlFileList
+                                 ? QStringLiteral(".xml")
+                                 : QString::fromStdString(CameraImageSuffixes[list]);
+        if (fileName.contains(part, Qt::CaseSensitive)) return list;
     }
     return -1;
 }

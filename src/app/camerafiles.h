@@ -17,7 +17,8 @@ constexpr int kXmlFileList = 6;
 
 // The list of a file name (not a path): that of the first of the parts "_f.jpg" (2),
 // "_b.jpg" (3), "_l.jpg" (0), "_r.jpg" (1), ".xml" (6), "_l2.jpg" (4), "_r2.jpg" (5) that the
-// name contains, case-sensitive; -1 when it contains none.
+// name contains, case-sensitive; -1 when it contains none. The cameras' parts are their image
+// suffixes (CameraImageSuffixes, svcommon.h).
 int fileListOfName(const QString& fileName);
 
 // Sorts a list in ascending, case-sensitive order of its paths.

@@ -1,11 +1,14 @@
 // Bird's-eye look-up tables: which camera pixel (or which two, with weights) shows each output
 // pixel. Frames and conventions: lut.h.
 //
-// A build runs in three steps: the geometry of the output (normalised vehicle, display
-// lengths, seam lines, vehicle rectangle), the distribution of every output pixel outside the
-// vehicle over the camera lists (each pixel with its ground point in the camera's turned
-// frame), and one projection per list that turns the ground points into source pixels.
-#include "lut.h"
+// A build runs in steps, one function each, in this order: the parameter set read into the
+// result (ISV_ReadSetIntoResult) and checked for something to map (ISV_CanMap); the output laid
+// over the ground (ISV_LayOutOutput); the seam lines (ISV_PlaceSeamLines); the vehicle
+// rectangle (ISV_PlaceVehicle); every output pixel outside the vehicle distributed over the
+// camera lists, each with its ground point in the camera's turned frame (ISV_DistributePixels,
+// by band and side rows); and one projection per list that turns the ground points into source
+// pixels (ISV_BuildSingleTables, ISV_BuildOverlapTables). Working records: lut_internal.h.
+#include "lut_internal.h"
 
 #include <glog/logging.h>
 
@@ -15,7 +18,7 @@
 #include <iostream>
 #include <limits>
 
-#include <opencv2/calib3d.hpp>
+#include "lut_projection.h"
 
 namespace {
 
@@ -101,7 +104,8 @@ inline s32 ISV_HalfIndex(s32 s32X, s32 s32Y, s32 s32W, s32 s32H) {
     return s32Hy * s32HalfW + s32Hx;
 }
 
-// Single tables of the six camera lists.
+// Projects each of the six camera lists into its camera and appends its single table (full
+// and half resolution entries, output and image pixels) to out->stSingleLut.
 void ISV_BuildSingleTables(const InnerSV_SvmParamClass* pstParam, const SV_LUT_WORK_S& stWork,
                            const SV_LUT_SINGLE_DST_S* pstSingle, SV_BIRDVIEW_LUT_S* out) {
     const s32 s32OutW = stWork.s32Width;
@@ -146,7 +150,8 @@ void ISV_BuildSingleTables(const InnerSV_SvmParamClass* pstParam, const SV_LUT_W
     }
 }
 
-// Overlap tables of the eight pair lists.
+// Projects each of the eight pair lists into both its cameras and appends its overlap table
+// (entries with weights out of 32) to out->stOverlapLut; prints each list's pair.
 void ISV_BuildOverlapTables(const InnerSV_SvmParamClass* pstParam, const SV_LUT_WORK_S& stWork,
                             const SV_LUT_MULT_DST_S* pstMult, SV_BIRDVIEW_LUT_S* out) {
     const s32 s32OutW = stWork.s32Width;
@@ -313,72 +318,53 @@ void ISV_FillBandRow(s32 s32Row, const SV_LUT_WORK_S* pstWork, bool bFront,
     }
 }
 
-void ISV_GetCameraMatrix(cv::Mat& mK, const f64 f64Values[9]) {
-    mK = cv::Mat(3, 3, CV_64F);
-    for (s32 s32I = 0; s32I < 9; s32I++) {
-        mK.at<f64>(s32I / 3, s32I % 3) = f64Values[s32I];
-    }
-}
+namespace {
 
-void ISV_GetPoseVector(cv::Mat& mVec, const SV_CAMERA_PARAM_S* pstParam, bool bTranslation) {
-    const f64* pf64Src = bTranslation ? pstParam->f64Translate : pstParam->f64Rotate;
-    mVec = (cv::Mat_<f64>(3, 1) << pf64Src[0], pf64Src[1], pf64Src[2]);
-}
-
-void ISV_ProjectGround(const InnerSV_SvmParamClass* pstParam, s32 s32Chn,
-                       const std::vector<cv::Point3f>& stPoints, std::vector<cv::Point2f>* pstImg,
-                       SV_CAMERA_PARAM_S* pstRecord) {
-    // The record's own distortion is not read: the lens coefficient of the last adjustment
-    // holds for every camera.
-    *pstRecord = pstParam->InnerSV_GetCameraParam(s32Chn);
-    cv::Mat mK;
-    cv::Mat mR;
-    cv::Mat mT;
-    ISV_GetCameraMatrix(mK, pstRecord->f64K);
-    ISV_GetPoseVector(mR, pstRecord, false);
-    ISV_GetPoseVector(mT, pstRecord, true);
-    const cv::Mat mD = (cv::Mat_<f64>(1, 4) << g_f64DistortCoef, 0.0, 0.0, 0.0);
-    pstImg->clear();
-    if (stPoints.empty()) {
-        return;
-    }
-    cv::fisheye::projectPoints(stPoints, *pstImg, mR, mT, mK, mD, 0.0);
-}
-
-void ISV_BuildLuts(const SV_LUT_INPUT_S* in, SV_BIRDVIEW_LUT_S* out) {
-    if (out == nullptr || in == nullptr || in->pstParam == nullptr) {
-        return;
-    }
-    InnerSV_SvmParamClass* pstParam = in->pstParam;
-    const s32 s32OutW = in->s32Width;
-    const s32 s32OutH = in->s32Height;
-
-    // 1. Geometry.
+// Empties *out and fills in what it reports of the set as given: vehicle width W and total
+// length L, seam angles (radians) and display distances (vehicle-size units), and the output
+// size (pixels). *ps32FrontL gets the length of the vehicle's front part.
+void ISV_ReadSetIntoResult(InnerSV_SvmParamClass* pstParam, s32 s32OutW, s32 s32OutH,
+                           SV_BIRDVIEW_LUT_S* out, s32* ps32FrontL) {
     s32 s32Size[2] = {0, 0};
     pstParam->InnerSV_GetVehicleSize(s32Size);
-    const s32 s32W = s32Size[0];
-    const s32 s32L = s32Size[1];
-    const s32 s32FrontL = pstParam->s32VehicleSize[1];
+    *ps32FrontL = pstParam->s32VehicleSize[1];
     ISV_ResetResult(out);
-    out->s32VehicleWidth = s32W;
-    out->s32VehicleLength = s32L;
+    out->s32VehicleWidth = s32Size[0];
+    out->s32VehicleLength = s32Size[1];
     out->s32Width = s32OutW;
     out->s32Height = s32OutH;
     for (s32 s32I = 0; s32I < 4; s32I++) {
         out->f32OverlayAngle[s32I] = pstParam->InnerSV_GetOverlayAngle(s32I);
         out->s32DisplayDistence[s32I] = pstParam->InnerSV_GetDisplayDistance(s32I);
     }
-    // Without a vehicle or an output there is nothing to map (and the scales would divide by
-    // zero): the tables stay empty.
-    if (s32W <= 0 || s32L <= 0 || s32FrontL < 0 || s32FrontL > s32L ||
-        !ISV_SizeAddressable(s32OutW, s32OutH)) {
-        LOG(WARNING) << "ISV_BuildLuts: no tables for vehicle " << s32W << " x " << s32L
-                     << " (front part " << s32FrontL << ") and output " << s32OutW << " x "
-                     << s32OutH;
-        return;
-    }
+}
 
-    SV_LUT_WORK_S stWork;
+// True when the vehicle of *out (and its front part of s32FrontL vehicle-size units) and its
+// output size can be mapped; otherwise logs a warning. Without a vehicle or an output there is
+// nothing to map, and the scales would divide by zero.
+bool ISV_CanMap(const SV_BIRDVIEW_LUT_S& stOut, s32 s32FrontL) {
+    const s32 s32W = stOut.s32VehicleWidth;
+    const s32 s32L = stOut.s32VehicleLength;
+    if (s32W <= 0 || s32L <= 0 || s32FrontL < 0 || s32FrontL > s32L ||
+        !ISV_SizeAddressable(stOut.s32Width, stOut.s32Height)) {
+        LOG(WARNING) << "ISV_BuildLuts: no tables for vehicle " << s32W << " x " << s32L
+                     << " (front part " << s32FrontL << ") and output " << stOut.s32Width
+                     << " x " << stOut.s32Height;
+        return false;
+    }
+    return true;
+}
+
+// Lays the output over the ground: normalised vehicle size and display lengths, units per
+// pixel and their inverses, the vehicle's front and back edge and the output's edges into
+// *pstWork (normalised units, pixels), the pixels per unit and the edges into *out. False, with
+// a warning, when the area shown is empty or not finite.
+bool ISV_LayOutOutput(SV_LUT_WORK_S* pstWork, SV_BIRDVIEW_LUT_S* out) {
+    SV_LUT_WORK_S& stWork = *pstWork;
+    const s32 s32W = out->s32VehicleWidth;
+    const s32 s32L = out->s32VehicleLength;
+    const s32 s32OutW = out->s32Width;
+    const s32 s32OutH = out->s32Height;
     const s32 s32M = std::max(s32W, s32L);
     const f32 f32NW = static_cast<f32>(s32W * 2.0 / s32M);
     const f32 f32NL = static_cast<f32>(s32L * 2.0 / s32M);
@@ -394,7 +380,7 @@ void ISV_BuildLuts(const SV_LUT_INPUT_S* in, SV_BIRDVIEW_LUT_S* out) {
           std::isfinite(f32ShownL))) {
         LOG(WARNING) << "ISV_BuildLuts: no tables for a shown area of " << f32ShownW << " x "
                      << f32ShownL;
-        return;
+        return false;
     }
     out->f32PixPerUnitX = static_cast<f32>(s32OutW) / (pf32Fov[1] + (pf32Fov[0] + f32NW));
     out->f32PixPerUnitY = static_cast<f32>(s32OutH) / (pf32Fov[3] + (pf32Fov[2] + f32NL));
@@ -414,22 +400,31 @@ void ISV_BuildLuts(const SV_LUT_INPUT_S* in, SV_BIRDVIEW_LUT_S* out) {
               << " stNormalVhicleSize.f32Height:" << f32NL
               << " stLuts.f32NormlFovLenth[3]:" << pf32Fov[3];
     LOG(INFO) << "f32PixVScale:" << stWork.f32PixVScale;
+    return true;
+}
 
-    // 2. Seam lines, leaving each vehicle corner outwards.
-    const cv::Point2f astCorner[4] = {{-0.5f * f32NW, stWork.f32FrontY},
-                                      {0.5f * f32NW, stWork.f32FrontY},
-                                      {-0.5f * f32NW, stWork.f32BackY},
-                                      {0.5f * f32NW, stWork.f32BackY}};
+// The four seam lines of pstWork (normalised units), each leaving its vehicle corner outwards
+// at that corner's angle in pf32Angle (radians; front-left, front-right, back-left,
+// back-right); each is printed to standard output.
+void ISV_PlaceSeamLines(const f32 pf32Angle[4], SV_LUT_WORK_S* pstWork) {
+    const f32 f32NW = pstWork->stNormalVhicleSize.f32Width;
+    const cv::Point2f astCorner[4] = {{-0.5f * f32NW, pstWork->f32FrontY},
+                                      {0.5f * f32NW, pstWork->f32FrontY},
+                                      {-0.5f * f32NW, pstWork->f32BackY},
+                                      {0.5f * f32NW, pstWork->f32BackY}};
     const bool abNegate[4] = {true, false, false, true};
     for (s32 s32I = 0; s32I < 4; s32I++) {
-        f32* pf32Line = stWork.f32SeamLine[s32I];
-        ISV_GetSeamLine(pf32Line, astCorner[s32I], &out->f32OverlayAngle[s32I], abNegate[s32I]);
+        f32* pf32Line = pstWork->f32SeamLine[s32I];
+        ISV_GetSeamLine(pf32Line, astCorner[s32I], &pf32Angle[s32I], abNegate[s32I]);
         std::cout << "line" << s32I << "=[" << pf32Line[0] << ", " << pf32Line[1] << ", "
                   << pf32Line[2] << "]" << std::endl;
     }
+}
 
-    // 3. Vehicle rectangle (clamped to the output) and the row bands.
-    const f64 f64FrontShare = static_cast<f64>(s32FrontL) / s32L;
+// The vehicle rectangle in output pixels, clamped to the output.
+SV_RECT_S ISV_PlaceVehicle(const SV_LUT_WORK_S& stWork) {
+    const f32 f32NW = stWork.stNormalVhicleSize.f32Width;
+    const f32 f32NL = stWork.stNormalVhicleSize.f32Height;
     const f32 f32RectX = (-stWork.f32MinX - 0.5f * f32NW) * stWork.f32InvPixHScale;
     const f32 f32RectY = (stWork.f32MaxY - 0.5f * f32NL) * stWork.f32InvPixVScale;
     const f32 f32RectW = f32NW * stWork.f32InvPixHScale;
@@ -441,24 +436,39 @@ void ISV_BuildLuts(const SV_LUT_INPUT_S* in, SV_BIRDVIEW_LUT_S* out) {
     const s32 s32Y0 = ISV_TruncClamped(f32RectY, -s32Huge, s32Huge, 0);
     const s32 s32X1 = s32X0 + ISV_TruncClamped(f32RectW, 0, s32Huge, 0);
     const s32 s32Y1 = s32Y0 + ISV_TruncClamped(f32RectH, 0, s32Huge, 0);
+    const s32 s32OutW = stWork.s32Width;
+    const s32 s32OutH = stWork.s32Height;
     SV_RECT_S stRect;
     stRect.s32X = std::min(std::max(s32X0, 0), s32OutW);
     stRect.s32Y = std::min(std::max(s32Y0, 0), s32OutH);
     stRect.s32Width = std::min(std::max(s32X1, stRect.s32X), s32OutW) - stRect.s32X;
     stRect.s32Height = std::min(std::max(s32Y1, stRect.s32Y), s32OutH) - stRect.s32Y;
+    return stRect;
+}
 
+// Sets up the six camera lists and the SV_LUT_PAIR_LISTS pair lists empty, each with its
+// cameras; announces it on standard output.
+void ISV_InitDstLists(SV_LUT_SINGLE_DST_S* pstSingle, SV_LUT_MULT_DST_S* pstMult) {
     std::printf("ISV_InitDstVectsForFourChs\n");
     std::fflush(stdout);
-    SV_LUT_SINGLE_DST_S astSingle[SV_CAMERA_COUNT];
     for (s32 s32I = 0; s32I < SV_CAMERA_COUNT; s32I++) {
-        astSingle[s32I].s32Chn = s32I;
+        pstSingle[s32I].s32Chn = s32I;
     }
-    SV_LUT_MULT_DST_S astMult[SV_LUT_PAIR_LISTS];
     for (s32 s32I = 0; s32I < SV_LUT_PAIR_LISTS; s32I++) {
-        astMult[s32I].s32Chn[0] = s_as32PairCams[s32I][0];
-        astMult[s32I].s32Chn[1] = s_as32PairCams[s32I][1];
+        pstMult[s32I].s32Chn[0] = s_as32PairCams[s32I][0];
+        pstMult[s32I].s32Chn[1] = s_as32PairCams[s32I][1];
     }
+}
 
+// Distributes every output pixel outside the vehicle rectangle stRect (pixels) over the camera
+// and pair lists: the front band above the rectangle, the front side rows (cameras 0, 1) down
+// to f64FrontShare of its height, the rear side rows (cameras 4, 5) to its bottom, the back
+// band below it.
+void ISV_DistributePixels(const SV_LUT_WORK_S& stWork, const SV_RECT_S& stRect,
+                          f64 f64FrontShare, SV_LUT_SINGLE_DST_S* pstSingle,
+                          SV_LUT_MULT_DST_S* pstMult) {
+    const s32 s32OutW = stWork.s32Width;
+    const s32 s32OutH = stWork.s32Height;
     // The side rows split the rectangle's rows at the front share, and the rear side rows end
     // with the rectangle. (Rounding the rear part on its own, as the front part is, would add
     // up to one row more than the rectangle for a share that falls on half a row, an odd
@@ -471,117 +481,56 @@ void ISV_BuildLuts(const SV_LUT_INPUT_S* in, SV_BIRDVIEW_LUT_S* out) {
     const s32 s32R2 = s32RectBottom;
 
     const size_t sideCols = static_cast<size_t>(s32OutW - stRect.s32Width);
-    astSingle[SV_ENUM_CAMERA_FRONT].stPix.reserve(static_cast<size_t>(stRect.s32Y) * s32OutW);
-    astSingle[SV_ENUM_CAMERA_FRONT].stPoint.reserve(static_cast<size_t>(stRect.s32Y) * s32OutW);
-    astSingle[SV_ENUM_CAMERA_BACK].stPix.reserve(static_cast<size_t>(s32OutH - s32R2) * s32OutW);
-    astSingle[SV_ENUM_CAMERA_BACK].stPoint.reserve(static_cast<size_t>(s32OutH - s32R2) * s32OutW);
+    pstSingle[SV_ENUM_CAMERA_FRONT].stPix.reserve(static_cast<size_t>(stRect.s32Y) * s32OutW);
+    pstSingle[SV_ENUM_CAMERA_FRONT].stPoint.reserve(static_cast<size_t>(stRect.s32Y) * s32OutW);
+    pstSingle[SV_ENUM_CAMERA_BACK].stPix.reserve(static_cast<size_t>(s32OutH - s32R2) * s32OutW);
+    pstSingle[SV_ENUM_CAMERA_BACK].stPoint.reserve(static_cast<size_t>(s32OutH - s32R2) * s32OutW);
     for (s32 s32I : {0, 1, 4, 5}) {
         const size_t rows = static_cast<size_t>(s32I < 4 ? s32R1 - stRect.s32Y : s32R2 - s32R1);
-        astSingle[s32I].stPix.reserve(rows * sideCols);
-        astSingle[s32I].stPoint.reserve(rows * sideCols);
+        pstSingle[s32I].stPix.reserve(rows * sideCols);
+        pstSingle[s32I].stPoint.reserve(rows * sideCols);
     }
 
     for (s32 s32Py = 0; s32Py < stRect.s32Y; s32Py++) {
-        ISV_FillBandRow(s32Py, &stWork, true, astSingle, astMult);
+        ISV_FillBandRow(s32Py, &stWork, true, pstSingle, pstMult);
     }
     ISV_FillSideRows(stRect.s32Y, s32R1, stWork, stRect, SV_ENUM_CAMERA_LEFT,
-                     SV_ENUM_CAMERA_RIGHT, astSingle);
+                     SV_ENUM_CAMERA_RIGHT, pstSingle);
     ISV_FillSideRows(s32R1, s32R2, stWork, stRect, SV_ENUM_CAMERA_EXTEND1, SV_ENUM_CAMERA_EXTEND2,
-                     astSingle);
+                     pstSingle);
     for (s32 s32Py = s32R2; s32Py < s32OutH; s32Py++) {
-        ISV_FillBandRow(s32Py, &stWork, false, astSingle, astMult);
+        ISV_FillBandRow(s32Py, &stWork, false, pstSingle, pstMult);
     }
+}
 
-    // 4. Projection into the cameras.
+}  // namespace
+
+void ISV_BuildLuts(const SV_LUT_INPUT_S* in, SV_BIRDVIEW_LUT_S* out) {
+    if (out == nullptr || in == nullptr || in->pstParam == nullptr) {
+        return;
+    }
+    InnerSV_SvmParamClass* pstParam = in->pstParam;
+    s32 s32FrontL = 0;
+    ISV_ReadSetIntoResult(pstParam, in->s32Width, in->s32Height, out, &s32FrontL);
+    if (!ISV_CanMap(*out, s32FrontL)) {
+        return;
+    }
+    SV_LUT_WORK_S stWork;
+    if (!ISV_LayOutOutput(&stWork, out)) {
+        return;
+    }
+    ISV_PlaceSeamLines(out->f32OverlayAngle, &stWork);
+    const SV_RECT_S stRect = ISV_PlaceVehicle(stWork);
+
+    SV_LUT_SINGLE_DST_S astSingle[SV_CAMERA_COUNT];
+    SV_LUT_MULT_DST_S astMult[SV_LUT_PAIR_LISTS];
+    ISV_InitDstLists(astSingle, astMult);
+    const f64 f64FrontShare = static_cast<f64>(s32FrontL) / out->s32VehicleLength;
+    ISV_DistributePixels(stWork, stRect, f64FrontShare, astSingle, astMult);
+
     ISV_BuildSingleTables(pstParam, stWork, astSingle, out);
     ISV_BuildOverlapTables(pstParam, stWork, astMult, out);
     std::fflush(stdout);
 
     out->stVehiclePixSize = stRect;
-}
-
-namespace {
-
-// Pixels of a camera image the tables can index (3 bytes per pixel, rows packed), or null when
-// the image is empty or not 8-bit three-channel; *pstHold keeps a packed copy when needed.
-const u8* ISV_PackedPixels(const cv::Mat& mImage, cv::Mat* pmHold, size_t* pPixels) {
-    if (mImage.data == nullptr || mImage.empty() || mImage.type() != CV_8UC3) {
-        return nullptr;
-    }
-    *pPixels = mImage.total();
-    if (mImage.isContinuous()) {
-        return mImage.data;
-    }
-    *pmHold = mImage.clone();
-    return pmHold->data;
-}
-
-}  // namespace
-
-void ISV_ApplyLuts(const SV_BIRDVIEW_LUT_S* luts, const cv::Mat images[SV_CAMERA_COUNT],
-                   cv::Mat* out) {
-    if (luts == nullptr || images == nullptr || out == nullptr || out->empty() ||
-        out->type() != CV_8UC3 || !out->isContinuous()) {
-        return;
-    }
-    u8* pu8Dst = out->data;
-    const size_t dstPixels = out->total();
-    cv::Mat amHold[SV_CAMERA_COUNT];
-    const u8* apu8Src[SV_CAMERA_COUNT];
-    size_t aSrcPixels[SV_CAMERA_COUNT];
-    for (s32 s32I = 0; s32I < SV_CAMERA_COUNT; s32I++) {
-        aSrcPixels[s32I] = 0;
-        apu8Src[s32I] = ISV_PackedPixels(images[s32I], &amHold[s32I], &aSrcPixels[s32I]);
-    }
-    const auto camera = [](s32 s32Chn) {
-        return s32Chn >= 0 && s32Chn < SV_CAMERA_COUNT;
-    };
-
-    for (const SV_LUT_SINGLE_S& stLut : luts->stSingleLut) {
-        if (!camera(stLut.s32Chn) || apu8Src[stLut.s32Chn] == nullptr) {
-            continue;
-        }
-        const u8* pu8Src = apu8Src[stLut.s32Chn];
-        const size_t srcPixels = aSrcPixels[stLut.s32Chn];
-        for (const SV_LUT_ENTRY_S& stEntry : stLut.stEntry) {
-            // Negative indices turn into huge unsigned ones and fail the test as well.
-            const size_t src = static_cast<u32>(stEntry.s32SrcIdx);
-            const size_t dst = static_cast<u32>(stEntry.s32DstIdx);
-            if (src >= srcPixels || dst >= dstPixels) {
-                continue;
-            }
-            const u8* pu8S = pu8Src + 3 * src;
-            u8* pu8D = pu8Dst + 3 * dst;
-            pu8D[0] = pu8S[0];
-            pu8D[1] = pu8S[1];
-            pu8D[2] = pu8S[2];
-        }
-    }
-
-    for (const SV_LUT_OVERLAP_S& stLut : luts->stOverlapLut) {
-        if (!camera(stLut.s32Chn[0]) || !camera(stLut.s32Chn[1]) ||
-            apu8Src[stLut.s32Chn[0]] == nullptr || apu8Src[stLut.s32Chn[1]] == nullptr) {
-            continue;
-        }
-        const u8* pu8A = apu8Src[stLut.s32Chn[0]];
-        const u8* pu8B = apu8Src[stLut.s32Chn[1]];
-        const size_t pixelsA = aSrcPixels[stLut.s32Chn[0]];
-        const size_t pixelsB = aSrcPixels[stLut.s32Chn[1]];
-        for (const SV_LUT_BLEND_ENTRY_S& stEntry : stLut.stEntry) {
-            const size_t srcA = static_cast<u32>(stEntry.s32SrcIdxA);
-            const size_t srcB = static_cast<u32>(stEntry.s32SrcIdxB);
-            const size_t dst = static_cast<u32>(stEntry.s32DstIdx);
-            if (srcA >= pixelsA || srcB >= pixelsB || dst >= dstPixels) {
-                continue;
-            }
-            const s32 s32WA = stEntry.s32WeightA;
-            const s32 s32WB = stEntry.s32WeightB;
-            const u8* pu8SA = pu8A + 3 * srcA;
-            const u8* pu8SB = pu8B + 3 * srcB;
-            u8* pu8D = pu8Dst + 3 * dst;
-            for (s32 s32C = 0; s32C < 3; s32C++) {
-                pu8D[s32C] = cv::saturate_cast<u8>((s32WA * pu8SA[s32C] + s32WB * pu8SB[s32C]) >> 5);
-            }
-        }
-    }
 }

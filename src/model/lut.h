@@ -1,5 +1,9 @@
 // Bird's-eye look-up tables and the rear driving aids built from the same geometry.
 //
+// Where it lives: the table build in lut.cpp (its working records and steps in lut_internal.h),
+// composing an image from ready tables in lut_apply.cpp, the camera projection the tables share
+// with the driving aids in lut_projection.h, the driving aids in lut_guidelines.cpp.
+//
 // Frames and units
 // - Normalised vehicle frame: x across the vehicle (positive to the right), y along it
 //   (positive forwards), z up, origin on the ground at the vehicle centre (mid total length).
@@ -93,52 +97,6 @@ typedef struct {
     std::vector<s32> stReserved;  // emptied by the builder; sample rows of the trajectory
 } SV_BIRDVIEW_LUT_S;
 
-// Normalised vehicle size of one build.
-typedef struct {
-    f32 f32Width;   // nW
-    f32 f32Height;  // nL (the length)
-} SV_LUT_NORMAL_SIZE_S;
-
-// Working state of one build (normalised units, output pixels).
-typedef struct {
-    SV_LUT_NORMAL_SIZE_S stNormalVhicleSize;
-    f32 f32NormlFovLenth[4];  // display lengths left, right, front, back
-    f32 f32SeamLine[4][3];    // a*x + b*y + c = 0 through each vehicle corner
-    f32 f32MinX;              // x of the output's left edge
-    f32 f32MaxY;              // y of the output's top edge
-    f32 f32PixHScale;         // units per pixel across
-    f32 f32PixVScale;         // units per pixel along
-    f32 f32InvPixHScale;      // pixels per unit across
-    f32 f32InvPixVScale;      // pixels per unit along
-    f32 f32FrontY;            // y of the vehicle's front edge (yF)
-    f32 f32BackY;             // y of the vehicle's back edge (yB)
-    s32 s32Width;             // output size
-    s32 s32Height;
-} SV_LUT_WORK_S;
-
-// Output pixels one camera supplies alone, each with the ground point it shows, given in the
-// camera's turned frame (z = 0).
-typedef struct {
-    s32 s32Chn;
-    std::vector<cv::Point> stPix;
-    std::vector<cv::Point3f> stPoint;
-} SV_LUT_SINGLE_DST_S;
-
-// Output pixels two cameras share: the ground point in camera A's and in camera B's turned
-// frame, and camera A's blend weight (0..32) per pixel.
-typedef struct {
-    s32 s32Chn[2];
-    std::vector<cv::Point> stPix;
-    std::vector<cv::Point3f> stPointA;
-    std::vector<cv::Point3f> stPointB;
-    std::vector<s32> s32Weight;
-} SV_LUT_MULT_DST_S;
-
-// Number of camera-pair lists of a build; pairs in index order (0, 2), (1, 2), (0, 4), (1, 5),
-// (0, 4), (1, 5), (4, 3), (5, 3). Only lists 0, 1 (front corners), 6 and 7 (back corners) are
-// ever filled.
-#define SV_LUT_PAIR_LISTS 8
-
 // Builds the bird's-eye tables of in->pstParam for an in->s32Width x in->s32Height output into
 // *out (previous contents replaced). A null out, in or parameter set does nothing. A vehicle
 // width or length of 0 or below, a negative part length, a shown area of 0 or below or an
@@ -154,53 +112,6 @@ void ISV_BuildLuts(const SV_LUT_INPUT_S* in, SV_BIRDVIEW_LUT_S* out);
 // (wA * a + wB * b) >> 5 per channel, saturated.
 void ISV_ApplyLuts(const SV_BIRDVIEW_LUT_S* luts, const cv::Mat images[SV_CAMERA_COUNT],
                    cv::Mat* out);
-
-// Seam line a*x + b*y + c = 0 through stPoint (x0, y0) leaving it at *pf32Angle (radians) to
-// the x axis: a = tan(angle) (negated when bNegate), b = -1, c = y0 - a * x0.
-void ISV_GetSeamLine(f32 f32Line[3], const cv::Point2f& stPoint, const f32* pf32Angle,
-                     bool bNegate);
-
-// Camera A's blend weight (0..32) of ground point (x, y) between a seam line (weight 0 on it)
-// and the vehicle's edge line (32 on it), measured along the diagonal through the point (slope
-// +1 when bFlag, else -1) in L1 distance. 16 where that measure is undefined (the diagonal
-// parallel to a line, the two meeting points coinciding).
-s32 ISV_GetBlendWeight(const f32 f32Seam[3], const f32 f32Edge[3], bool bFlag, f32 f32X, f32 f32Y);
-
-// Distributes output row s32Row of the front (bFront) or back band over the band's single
-// camera (2 or 3) and its two corner pairs (lists 0, 1 or 6, 7). pstSingle has 6 lists indexed
-// by camera, pstMult SV_LUT_PAIR_LISTS lists.
-void ISV_FillBandRow(s32 s32Row, const SV_LUT_WORK_S* pstWork, bool bFront,
-                     SV_LUT_SINGLE_DST_S* pstSingle, SV_LUT_MULT_DST_S* pstMult);
-
-// Camera matrix (3 x 3 CV_64F, a copy of the nine row-major values) of a record's f64K.
-void ISV_GetCameraMatrix(cv::Mat& mK, const f64 f64Values[9]);
-
-// 3 x 1 CV_64F copy of the record's f64Translate when bTranslation, else of f64Rotate.
-void ISV_GetPoseVector(cv::Mat& mVec, const SV_CAMERA_PARAM_S* pstParam, bool bTranslation);
-
-// Projects ground points given in camera s32Chn's turned frame into that camera's image, with
-// its record of *pstParam (taken through the checked getter) and the distortion
-// {g_f64DistortCoef, 0, 0, 0}: *pstImg gets one image point (pixels) per ground point,
-// *pstRecord the record used.
-void ISV_ProjectGround(const InnerSV_SvmParamClass* pstParam, s32 s32Chn,
-                       const std::vector<cv::Point3f>& stPoints, std::vector<cv::Point2f>* pstImg,
-                       SV_CAMERA_PARAM_S* pstRecord);
-
-// Source pixel of projection stImg: u = trunc(x + 0.5), v = trunc(y + 0.5); true when it lies
-// in an s32ImgW x s32ImgH image. The test is made before the conversion, so no projection out
-// of the int range is converted: trunc(x + 0.5) is in [0, width) exactly when x + 0.5 is in
-// (-1, width).
-inline bool ISV_SourcePixel(const cv::Point2f& stImg, s32 s32ImgW, s32 s32ImgH, s32* ps32U,
-                            s32* ps32V) {
-    const f64 f64U = static_cast<f64>(stImg.x) + 0.5;
-    const f64 f64V = static_cast<f64>(stImg.y) + 0.5;
-    if (!(f64U > -1.0 && f64U < s32ImgW && f64V > -1.0 && f64V < s32ImgH)) {
-        return false;
-    }
-    *ps32U = static_cast<s32>(f64U);
-    *ps32V = static_cast<s32>(f64V);
-    return true;
-}
 
 // --- rear driving aids ----------------------------------------------------------------------
 

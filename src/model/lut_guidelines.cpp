@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "lut_projection.h"
+
 namespace {
 
 // Number of points of a static guide line.

@@ -124,6 +124,11 @@ s32 InnerSV_SvmParamOldClass::InnerSV_s32ReadFromOldXml(const char* ps8Path) {
     cv::FileStorage stStorage;
     std::string strError;
     if (!ISV_bOpenStorageForRead(&stStorage, ps8Path, &strError)) {
+        // A missing file is the normal start of a first save; only a file that opened but
+        // was refused or did not parse is worth a line.
+        if (!strError.empty()) {
+            LOG(ERROR) << "InnerSV_s32ReadFromOldXml: " << ps8Path << ": " << strError;
+        }
         return SV_FAILURE;
     }
     pstReadStorage = &stStorage;

@@ -283,7 +283,7 @@ s32 InnerSV_SvmParamClass::InnerSV_s32ReadFromXml(const char* ps8Path,
         LOG(ERROR) << "InnerSV_s32ReadFromXml" << ":Read " << (ps8Path ? ps8Path : "(null)")
                    << " failed";
         if (!strError.empty()) {
-            LOG(ERROR) << strError;
+            LOG(ERROR) << "InnerSV_s32ReadFromXml: " << ps8Path << ": " << strError;
         }
         return SV_ERR_FILE_OPEN_READ;
     }

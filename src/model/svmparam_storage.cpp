@@ -225,6 +225,14 @@ bool ISV_bCheckXmlDocument(const std::string& strText, std::string* pstrError) {
                          std::to_string(p);
             return false;
         }
+        // The library ends a line at a carriage return and drops the rest of that line, so
+        // it would no longer see the tags this check sees; one before a line feed is a line
+        // end to both.
+        if (strText[p] == '\r' && (p + 1 == strText.size() || strText[p + 1] != '\n')) {
+            *pstrError = "holds a carriage return without a line feed at offset " +
+                         std::to_string(p);
+            return false;
+        }
     }
     // Values in the text of the open element at each level (level 0: outside the root).
     s32 s32Values[SV_PARAM_FILE_MAX_DEPTH + 1] = {0};

@@ -132,6 +132,9 @@ inline std::vector<HostileDocument> HostileDocuments() {
         // Cut short after an attribute's '=': the library reads through a null pointer.
         {"CutShortDeclaration", [](const std::string&) { return std::string("<?xml version="); }, "cut-short tag"},
         {"CutShortAttribute", [](const std::string& xml) { return xml.substr(0, xml.find("type_id=") + 8); }, "cut-short tag"},
+        // The library drops the rest of a line after a carriage return: here all of the
+        // document after the declaration's '=', which it then reads past the end of.
+        {"LoneCarriageReturn", [](const std::string&) { return std::string("<?xml version= \r\"1.0\"?><opencv_storage></opencv_storage>"); }, "carriage return"},
         // Nesting 100000 levels: the library's parsers recurse until the stack overflows.
         {"DeepXml", [head](const std::string&) { return head + Repeat("<a>", 100000) + "1" + Repeat("</a>", 100000) + "</opencv_storage>\n"; }, "larger than"},
         {"DeepXmlUnderTheSizeLimit", [head](const std::string&) { return head + Repeat("<a>", 80000); }, "deeper than"},

@@ -98,8 +98,9 @@ bool ISV_bReadMatrix(const cv::FileNode& stNode, cv::Mat* pMat) {
 
 namespace {
 
-// Kinds of XML tag.
-enum { XML_TAG_OTHER = 0, XML_TAG_OPEN, XML_TAG_CLOSE, XML_TAG_EMPTY };
+// Kinds of XML tag; XML_TAG_FOREIGN: an element with an attribute other than a matrix
+// node's type_id.
+enum { XML_TAG_OTHER = 0, XML_TAG_OPEN, XML_TAG_CLOSE, XML_TAG_EMPTY, XML_TAG_FOREIGN };
 
 bool ISV_bIsXmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -140,7 +141,10 @@ bool ISV_bReadDocumentText(const char* ps8Path, std::string* pstrText, std::stri
 // complete tag: "<!--" comment "-->", "</name>", "<?name attributes?>" or "<name
 // attributes>" / "<name attributes/>", attribute values quoted. The library's tag parser
 // reads through a null pointer when a document ends after an attribute's '='; a document
-// made of complete tags never lets it reach the end inside one. *ps32Kind: XML_TAG_*.
+// made of complete tags never lets it reach the end inside one. *ps32Kind: XML_TAG_*; an
+// element may carry only type_id="opencv-matrix", the one attribute the tool writes (other
+// types lead the library elsewhere: "binary" content sends its base64 decoder into an
+// endless loop).
 size_t ISV_SkipXmlTag(const std::string& strText, size_t sizePos, s32* ps32Kind) {
     const size_t sizeEnd = strText.size();
     *ps32Kind = XML_TAG_OTHER;
@@ -160,6 +164,7 @@ size_t ISV_SkipXmlTag(const std::string& strText, size_t sizePos, s32* ps32Kind)
     while (p < sizeEnd && ISV_bIsNameChar(strText[p])) {
         p++;
     }
+    bool bForeign = false;
     for (;;) {
         const size_t sizeName = p;
         while (p < sizeEnd && ISV_bIsXmlSpace(strText[p])) {
@@ -168,9 +173,11 @@ size_t ISV_SkipXmlTag(const std::string& strText, size_t sizePos, s32* ps32Kind)
         if (bCloses || p == sizeName || p >= sizeEnd || !ISV_bIsNameStart(strText[p])) {
             break;
         }
+        const size_t sizeAttr = p;
         while (p < sizeEnd && ISV_bIsNameChar(strText[p])) {
             p++;
         }
+        const bool bTypeId = strText.compare(sizeAttr, p - sizeAttr, "type_id") == 0;
         while (p < sizeEnd && ISV_bIsXmlSpace(strText[p])) {
             p++;
         }
@@ -184,10 +191,13 @@ size_t ISV_SkipXmlTag(const std::string& strText, size_t sizePos, s32* ps32Kind)
         if (p >= sizeEnd || (strText[p] != '"' && strText[p] != '\'')) {
             return std::string::npos;
         }
-        p = strText.find(strText[p], p + 1);
+        const size_t sizeValue = p + 1;
+        p = strText.find(strText[p], sizeValue);
         if (p == std::string::npos) {
             return p;
         }
+        bForeign = bForeign || !bTypeId ||
+                   strText.compare(sizeValue, p - sizeValue, "opencv-matrix") != 0;
         p++;
     }
     if (bDeclaration) {
@@ -200,7 +210,8 @@ size_t ISV_SkipXmlTag(const std::string& strText, size_t sizePos, s32* ps32Kind)
     if (p >= sizeEnd || strText[p] != '>') {
         return std::string::npos;
     }
-    *ps32Kind = bCloses ? XML_TAG_CLOSE : (bEmpty ? XML_TAG_EMPTY : XML_TAG_OPEN);
+    *ps32Kind = bCloses ? XML_TAG_CLOSE
+                        : (bForeign ? XML_TAG_FOREIGN : (bEmpty ? XML_TAG_EMPTY : XML_TAG_OPEN));
     return p + 1;
 }
 
@@ -260,6 +271,11 @@ bool ISV_bCheckXmlDocument(const std::string& strText, std::string* pstrError) {
         const size_t sizeNext = ISV_SkipXmlTag(strText, p, &s32Kind);
         if (sizeNext == std::string::npos) {
             *pstrError = "has a malformed or cut-short tag at offset " + std::to_string(p);
+            return false;
+        }
+        if (s32Kind == XML_TAG_FOREIGN) {
+            *pstrError = "has an element with an attribute other than type_id=\"opencv-matrix\""
+                         " at offset " + std::to_string(p);
             return false;
         }
         if (s32Kind == XML_TAG_CLOSE) {

@@ -135,6 +135,8 @@ inline std::vector<HostileDocument> HostileDocuments() {
         // The library drops the rest of a line after a carriage return: here all of the
         // document after the declaration's '=', which it then reads past the end of.
         {"LoneCarriageReturn", [](const std::string&) { return std::string("<?xml version= \r\"1.0\"?><opencv_storage></opencv_storage>"); }, "carriage return"},
+        // Base64 "binary" content: the library's decoder loops without end on this one.
+        {"BinaryContent", [head](const std::string&) { return head + "<a type_id=\"binary\">DRqiSnCjyxTR8yERQ9LHixZvY5vCmQuIYVN1LWv1VBrOkAdNMhTc81lv7zfPciBBrfP8vN1/4oXOtsV1wTZcsCYN1vw=</a>\n</opencv_storage>\n"; }, "attribute other than"},
         // Nesting 100000 levels: the library's parsers recurse until the stack overflows.
         {"DeepXml", [head](const std::string&) { return head + Repeat("<a>", 100000) + "1" + Repeat("</a>", 100000) + "</opencv_storage>\n"; }, "larger than"},
         {"DeepXmlUnderTheSizeLimit", [head](const std::string&) { return head + Repeat("<a>", 80000); }, "deeper than"},

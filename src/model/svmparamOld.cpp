@@ -4,7 +4,8 @@
 // "ExitR", "IntriR", "ExitF", "IntriF", "ExitB", "IntriB", "caliparam", "splitLine",
 // "PatMat", "ChsMirror". The reader takes each matrix only in the shape and element type the
 // save writes, with finite values; anything else reads as if the key were missing, so a
-// foreign matrix is never indexed past its end.
+// foreign matrix is never indexed past its end. A document the storage library cannot
+// safely take (svmparam_storage.h) is refused before parsing, like a file that does not open.
 #include "svmparamOld.h"
 
 #include <opencv2/calib3d.hpp>

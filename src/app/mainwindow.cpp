@@ -390,11 +390,13 @@ void MainWindow::initVehicleList() {
 
 void MainWindow::initVehicleSizeInputs() {
     ui->groupBox_vehicleSize->hide();
-    // Digits, with at most one decimal point between digits.
+    // Digits, with at most one decimal point between digits; the same for both pages' fields.
     auto* validator =
         new QRegularExpressionValidator(QRegularExpression("^[0-9]+[.]?[0-9]+$"), this);
-    ui->lineEdit_vehicleLength->setValidator(validator);
-    ui->lineEdit_vehicleWidth->setValidator(validator);
+    for (QLineEdit* field : {ui->lineEdit_vehicleLength, ui->lineEdit_vehicleWidth,
+                             ui->lineEdit_vehicleLength_2, ui->lineEdit_vehicleWidth_2}) {
+        field->setValidator(validator);
+    }
 }
 
 
@@ -425,7 +427,7 @@ constexpr ErrorText kErrorTexts[] = {
     {CALI_ERR_OPTIMIZE_FAILED_E, "Err:Optimize Failed"},
 };
 
-// Inches per centimetre of page 1's unit switch.
+// Inches per centimetre of the size fields' unit switch (pages 1 and 2).
 constexpr double kInchPerCm = 0.3937008;
 
 // A record for a view the calibrator fills. The views are R, G, B with rows packed, but the
@@ -823,7 +825,8 @@ void MainWindow::on_pbtn_vehicleUpdate_clicked() {
 void MainWindow::on_comb_vehicle_currentIndexChanged(int) { refreshAdjustPage(); }
 
 // ---------------------------------------------------------------------------------------
-// Page 1's vehicle size fields
+// Vehicle size fields: page 1's and page 2's set the same members, each pair in the unit of
+// its own page's combo box.
 
 int MainWindow::setLineEditText(QLineEdit* lineEdit, const QString& text) {
     if (lineEdit == nullptr) return SV_FAILURE;
@@ -831,19 +834,21 @@ int MainWindow::setLineEditText(QLineEdit* lineEdit, const QString& text) {
     return SV_SUCCESS;
 }
 
-void MainWindow::on_comboBox_currentIndexChanged(int index) {
-    // Length first, then width; each write runs the field's slot, which reads the value back
-    // in the new unit.
-    const bool inches = index != 0;
+namespace {
+
+// A unit switch (index 0 centimetres, otherwise inches): writes the length field first, then
+// the width field; each write runs the field's slot, which reads the value back in the new
+// unit.
+void showVehicleSize(int unitIndex, int lengthCm, int widthCm, QLineEdit* length,
+                     QLineEdit* width) {
+    const bool inches = unitIndex != 0;
     const auto text = [inches](int centimetres) {
         return inches ? QString::number(centimetres * kInchPerCm, 'f', 2)
                       : QString::number(centimetres);
     };
-    ui->lineEdit_vehicleLength->setText(text(m_vehicleLength));
-    ui->lineEdit_vehicleWidth->setText(text(m_vehicleWidth));
+    length->setText(text(lengthCm));
+    width->setText(text(widthCm));
 }
-
-namespace {
 
 // A size field's text in centimetres: an integer in centimetre mode (0 when it is none),
 // otherwise inches rounded to whole centimetres.
@@ -855,12 +860,30 @@ int centimetresOf(const QString& text, bool inches) {
 
 }  // namespace
 
+void MainWindow::on_comboBox_currentIndexChanged(int index) {
+    showVehicleSize(index, m_vehicleLength, m_vehicleWidth, ui->lineEdit_vehicleLength,
+                    ui->lineEdit_vehicleWidth);
+}
+
 void MainWindow::on_lineEdit_vehicleLength_textChanged(const QString& text) {
     m_vehicleLength = centimetresOf(text, ui->comboBox->currentIndex() != 0);
 }
 
 void MainWindow::on_lineEdit_vehicleWidth_textChanged(const QString& text) {
     m_vehicleWidth = centimetresOf(text, ui->comboBox->currentIndex() != 0);
+}
+
+void MainWindow::on_comboBox_2_currentIndexChanged(int index) {
+    showVehicleSize(index, m_vehicleLength, m_vehicleWidth, ui->lineEdit_vehicleLength_2,
+                    ui->lineEdit_vehicleWidth_2);
+}
+
+void MainWindow::on_lineEdit_vehicleLength_2_textChanged(const QString& text) {
+    m_vehicleLength = centimetresOf(text, ui->comboBox_2->currentIndex() != 0);
+}
+
+void MainWindow::on_lineEdit_vehicleWidth_2_textChanged(const QString& text) {
+    m_vehicleWidth = centimetresOf(text, ui->comboBox_2->currentIndex() != 0);
 }
 
 // ---------------------------------------------------------------------------------------

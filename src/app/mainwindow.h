@@ -97,6 +97,9 @@ private slots:
     void on_comboBox_currentIndexChanged(int index);
     void on_lineEdit_vehicleLength_textChanged(const QString& text);
     void on_lineEdit_vehicleWidth_textChanged(const QString& text);
+    void on_comboBox_2_currentIndexChanged(int index);
+    void on_lineEdit_vehicleLength_2_textChanged(const QString& text);
+    void on_lineEdit_vehicleWidth_2_textChanged(const QString& text);
     void on_pbtn_fileCancel_2_pressed();
     void on_btn_process_sixchn_pressed();
     void on_btn_sixcal_exit_pressed();
@@ -167,7 +170,8 @@ private:
     // comb_center_m's step ("Scale") as a number.
     double nudgeStep() const;
 
-    // Vehicle frame (page 6) and the vehicle size fields (page 1).
+    // Vehicle frame (page 6) and the vehicle size fields (pages 1 and 2, both setting
+    // m_vehicleWidth and m_vehicleLength).
     // Rebuilds the overlay over label_result's picture from the vehicle rectangle given in
     // pixels of the bird's-eye image (birdViewWidth x birdViewHeight).
     void updateVehicleOverlay(const SV_RECT_S& vehicleRect, int birdViewWidth,

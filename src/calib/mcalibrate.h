@@ -78,11 +78,18 @@ public:
     void _CalcInitTageParams();
 
     // --- bundle adjustment ------------------------------------------------------------------
-    // 0 on success (sets g_f64DistortCoef), -1 on a failed solve or an unusable result.
+    // 0 on success (sets g_f64DistortCoef), -1 on a failed solve or an unusable result
+    // (g_f64DistortCoef then keeps its value).
     int bundleAdjust();
     void _BuildCamPoseWithIntrinsic();
     void _UpdateOptimizedParams();
     void _CalcTagWorldCorners();
+    // How far the two sightings of the markers disagree on the ground through the current
+    // adjustment blocks (CamPoseWithIntrinsic, lens parameter f64SharedParams[0]): the largest
+    // distance between the two ground points of one marker corner, as a share of the marker
+    // side (78 units). +inf when a marker lacks two sightings with blocks or a corner's ray
+    // does not reach the ground. *pMarker (optional) receives the marker it was found on.
+    f64 _CalcSightingDisagreement(int* pMarker = nullptr) const;
 
     // --- alignment to the vehicle frame -----------------------------------------------------
     // Moves and turns the world onto the vehicle; width is not read, length 0 fits the

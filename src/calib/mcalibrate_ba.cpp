@@ -1,6 +1,7 @@
 // Bundle adjustment of the six cameras: poses, focal lengths, image centres and the shared
 // lens parameter p, refined together against the two sightings of every ground marker.
 // Frames and units as in mcalibrate.h; the residual is described in mcalibrate_residual.h.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <sstream>
@@ -24,6 +25,18 @@ namespace {
 
 constexpr int kPassCount = 10;
 constexpr int kMarkerCount = 6;
+
+// Largest disagreement of the two sightings of one marker corner on the ground that an
+// adjustment may leave, in marker sides (_CalcSightingDisagreement); 0.12 is about 9 units,
+// 9 cm on a rig of 78 cm markers. Measured with tools/sighting_figures on the synthetic rig:
+// every rendered rig (both lenses, noise, blur, JPEG, vehicles 180-300 x 800-1500) leaves at
+// most 0.040, the operator's corrections at most 0.088 (corners clicked on the truth 0.017,
+// every corner up to 1 px off 0.065, focal nudges up to 100 px of radius 0.088); wrong input
+// (images swapped or given for another camera, mirrored or turned, a marker taken for the
+// other one, a copy of a marker taken for it, a focal nudge of 1000) leaves at least 0.170.
+// The bound is their geometric mean, 1.4 times clear of either. Rougher corrections than a
+// careful operator's (one camera's corners clicked up to 3 px off: up to 0.157) may be refused.
+constexpr f64 kMaxSightingDisagreement = 0.12;
 
 std::vector<SV_BA_PASS_STATS_S> g_vecLastPassStats;
 
@@ -147,10 +160,47 @@ int mCalibrate::bundleAdjust() {
         LOG(ERROR) << "bundleAdjust: unusable result, p=" << f64SharedParams[0];
         return -1;
     }
+    // An adjustment always ends, also on images or corrections that no rig can explain; what
+    // it leaves then has the two sightings of some marker far apart on the ground.
+    int s32Marker = -1;
+    const f64 f64Disagreement = _CalcSightingDisagreement(&s32Marker);
+    if (!(f64Disagreement <= kMaxSightingDisagreement)) {
+        LOG(ERROR) << "bundleAdjust: the two sightings of marker " << s32Marker << " lie "
+                   << f64Disagreement << " marker sides apart on the ground";
+        return -1;
+    }
 
     g_f64DistortCoef = 1.0 / f64SharedParams[0];
     _UpdateOptimizedParams();
     return 0;
+}
+
+f64 mCalibrate::_CalcSightingDisagreement(int* pMarker) const {
+    const f64 f64Side = mTagModel.at<f64>(1, 0);  // the model's first edge: 78
+    f64 f64Worst = 0.0;
+    int s32Worst = -1;
+    for (int i = 0; i < kMarkerCount; ++i) {
+        Sighting stPair[2];
+        f64 f64Ground[2][4][2];
+        bool bOk = findSightings(TagPoints, i, stPair);
+        for (int k = 0; bOk && k < 2; ++k) {
+            const auto it = CamPoseWithIntrinsic.find(stPair[k].s32Cam);
+            bOk = it != CamPoseWithIntrinsic.end() &&
+                  ISV_CamReprojecttionError::ISV_CornersToGround(it->second.data(), f64SharedParams[0],
+                                                                 stPair[k].f64Corners, f64Ground[k]);
+        }
+        f64 f64Marker = 0.0;
+        for (int j = 0; bOk && j < 4; ++j)
+            f64Marker = std::max(f64Marker, std::hypot(f64Ground[0][j][0] - f64Ground[1][j][0],
+                                                       f64Ground[0][j][1] - f64Ground[1][j][1]));
+        f64Marker = bOk && std::isfinite(f64Marker) ? f64Marker / f64Side : HUGE_VAL;
+        if (s32Worst < 0 || f64Marker > f64Worst) {
+            f64Worst = f64Marker;
+            s32Worst = i;
+        }
+    }
+    if (pMarker != nullptr) *pMarker = s32Worst;
+    return f64Worst;
 }
 
 void mCalibrate::_UpdateOptimizedParams() {

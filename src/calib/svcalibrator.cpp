@@ -10,12 +10,16 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
+
+#include <glog/logging.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "svmcalibratewithSixChnba.h"
+#include "svstagedfiles.h"
 
 SV_Calibrator* g_pstCalibrator = nullptr;
 
@@ -173,19 +177,34 @@ s32 SV_CalibrateSaveResult(const std::string* paramFile, const std::string* imag
         return SV_FAILURE;
     }
     return Guarded(SV_FAILURE, [&]() -> s32 {
-        const s32 s32Ret = g_pstCalibrator->SaveResult(paramFile);
-        if (s32Ret < 0) return s32Ret;  // no image is written after a failed parameter file
-        if (imageFolder->empty()) return SV_SUCCESS;
-
-        for (s32 s32CamId = 0; s32CamId < SV_CAMERA_COUNT; s32CamId++) {
+        // Every camera image is encoded and staged beside its target first, then the
+        // parameter file is written, and only then are the images put in place: a refused
+        // export (an image that does not encode, a folder that is missing, a full disk, a
+        // result the parameter file cannot hold) leaves the old files as they were. The staged
+        // images go with `images` unless committed.
+        ISV_StagedFiles images;
+        for (s32 s32CamId = 0; !imageFolder->empty() && s32CamId < SV_CAMERA_COUNT; s32CamId++) {
             const auto source = g_pstCalibrator->srcMat.find(s32CamId);
             if (source == g_pstCalibrator->srcMat.end()) continue;
-            // Source images are R, G, B; OpenCV's writer takes B, G, R.
+            // Source images are R, G, B; OpenCV's encoder takes B, G, R.
             cv::Mat bgr;
             cv::cvtColor(source->second, bgr, cv::COLOR_RGB2BGR);
-            const std::string path = *imageFolder + "/" + kCameraImageNames[s32CamId];
-            // Images written so far stay; later cameras are not written.
-            if (!cv::imwrite(path, bgr)) return SV_FAILURE;
+            const std::string name = kCameraImageNames[s32CamId];
+            const std::string path = *imageFolder + "/" + name;
+            std::vector<uchar> encoded;
+            if (!cv::imencode(name.substr(name.rfind('.')), bgr, encoded) ||
+                !images.bStage(path.c_str(), encoded.data(), encoded.size())) {
+                LOG(ERROR) << "SV_CalibrateSaveResult: " << path
+                           << " cannot be written; nothing saved";
+                return SV_FAILURE;
+            }
+        }
+        const s32 s32Ret = g_pstCalibrator->SaveResult(paramFile);
+        if (s32Ret < 0) return s32Ret;  // no image is written after a failed parameter file
+        if (!images.bCommit()) {
+            LOG(ERROR) << "SV_CalibrateSaveResult: the camera images could not replace those in "
+                       << *imageFolder;
+            return SV_FAILURE;
         }
         return SV_SUCCESS;
     });

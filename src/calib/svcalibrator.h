@@ -62,8 +62,12 @@ s32 SV_CalibrateSetVehicleOffset(const s32* s32LengthStep, const s32* s32WidthSt
 // Turns the vehicle frame about the vertical axis by f32Angle radians.
 s32 SV_CalibrateRotateVehicle(f32 f32Angle);
 
-// Writes the parameter file, then the image of every loaded camera into the folder
-// (empty folder: the parameter file only). 0 or -1.
+// Writes the parameter file and the image of every loaded camera into the folder (empty
+// folder: the parameter file only). 0, or -1 with the old files left as they were: every
+// image is encoded and staged before the parameter file is written and replaces its old
+// file only after it, so a folder that is missing, an image that does not encode, a full
+// disk or a result the parameter file cannot hold (see InnerSV_s32SaveToXml) replaces
+// nothing. The reason goes to the ERROR log.
 s32 SV_CalibrateSaveResult(const std::string* paramFile, const std::string* imageFolder);
 
 // The camera's plain source image (valid until the calibrator is destroyed).

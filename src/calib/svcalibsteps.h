@@ -48,7 +48,8 @@ typedef bool (*ISV_TAG_ID_FILTER_F)(s32 s32Id);
 // Bytes the record's pixels occupy by its format code (3: w*h*3, 4: w*h*4, 0: w*h*2, 2: w*h),
 // computed in size_t; 0 when the record cannot be converted: null pixels, a side below 1, an
 // unknown code, UYVY (0) with an odd width, NV21 (2) with an odd width or a height that is not
-// a multiple of 3, or a source or converted image of more than INT32_MAX bytes.
+// a multiple of 3, or an image wider or higher than SV_MAX_IMAGE_SIDE (NV21: s32Height * 2 / 3
+// image rows).
 std::size_t ISV_ImageRecordBytes(const SV_CALI_IMAGE_S* image);
 
 // Record -> independent three-byte image (3: bytes as they are; 4: bytes 2, 1, 0; 0 and 2:
@@ -65,7 +66,8 @@ std::vector<s32> ISV_RequiredCameras(s32 calimethod);
 
 // Checks the supplied images against the calimethod and, when every required camera is there
 // and every record (cameras 0..5 only) is convertible, stores each converted image in srcMat
-// under its camera and returns true. On false srcMat is untouched.
+// under its camera and returns true. On false srcMat is untouched; a record refused for its
+// size leaves an error line with the camera and the size.
 bool ISV_CheckSourceImages(s32 calimethod, const CameraImageMap* images,
                            std::map<s32, cv::Mat>& srcMat);
 
@@ -105,7 +107,9 @@ void ISV_DetectAllTags(const std::map<s32, cv::Mat>& srcMat,
 // Runs the tag16h5 detector (2 bits of error correction, 1 thread, decimation 1, the given
 // quad sigma, edge refinement, decode sharpening 0.5) on a private copy of gray (CV_8UC1; the
 // detector blurs its input in place), writes "<n> tags detected" to standard output and returns
-// the raw detections in the detector's order. 0, or -1 (nothing printed, list empty) when gray
+// the raw detections in the detector's order. An image below 16 pixels on a side (which the
+// detector cannot take safely and which cannot show a marker) is not handed to the detector:
+// "0 tags detected", 0 with the list empty. 0, or -1 (nothing printed, list empty) when gray
 // is not a non-empty CV_8UC1 image or the detector cannot be created.
 s32 ISV_RunTagDetector(const cv::Mat& gray, s32 s32QuadSigma, std::vector<SV_TAG_RAW_DETECTION_S>& raw);
 

@@ -5,15 +5,18 @@
 
 #include <limits>
 
+#include <glog/logging.h>
 #include <opencv2/imgproc.hpp>
 
 #include "svcalibsteps.h"
 
 namespace {
 
-// Largest byte count of a source record or of a converted image. The engine hands images out
-// as records whose sizes are s32 and whose byte counts their users compute from them.
-constexpr std::size_t kMaxImageBytes = static_cast<std::size_t>(std::numeric_limits<s32>::max());
+// The engine hands images out as records whose sizes are s32 and whose byte counts their users
+// compute from them: the size limit keeps every record (at most four bytes per pixel) and every
+// converted image within an s32 count.
+static_assert(static_cast<s64>(SV_MAX_IMAGE_SIDE) * SV_MAX_IMAGE_SIDE * 4 <= std::numeric_limits<s32>::max(),
+              "a record of the largest size must fit an s32 byte count");
 
 // Bytes per pixel of a record by its code; 0 for an unknown code.
 std::size_t BytesPerPixel(s32 s32Channel) {
@@ -24,6 +27,16 @@ std::size_t BytesPerPixel(s32 s32Channel) {
         case 2: return 1;  // NV21: one byte per sample, s32Height counts every buffer row
         default: return 0;
     }
+}
+
+// Rows of the image a record shows: NV21 buffers hold 3 / 2 rows per image row.
+s32 ImageRows(const SV_CALI_IMAGE_S* image) {
+    return image->s32Channel == 2 ? static_cast<s32>(static_cast<s64>(image->s32Height) * 2 / 3) : image->s32Height;
+}
+
+// True when the image a record shows is wider or higher than the engine takes.
+bool RecordTooLarge(const SV_CALI_IMAGE_S* image) {
+    return image->s32Width > SV_MAX_IMAGE_SIDE || ImageRows(image) > SV_MAX_IMAGE_SIDE;
 }
 
 }  // namespace
@@ -38,14 +51,8 @@ std::size_t ISV_ImageRecordBytes(const SV_CALI_IMAGE_S* image) {
     if ((image->s32Channel == 0 || image->s32Channel == 2) && (image->s32Width % 2) != 0) return 0;
     if (image->s32Channel == 2 && (image->s32Height % 3) != 0) return 0;
 
-    // Sizes are s32, so each product below fits a 64-bit size_t; the limit is on the result.
-    const std::size_t width = static_cast<std::size_t>(image->s32Width);
-    const std::size_t height = static_cast<std::size_t>(image->s32Height);
-    const std::size_t sourceBytes = width * height * bpp;
-    const std::size_t colorRows = (image->s32Channel == 2) ? height * 2 / 3 : height;
-    const std::size_t colorBytes = width * colorRows * 3;
-    if (sourceBytes > kMaxImageBytes || colorBytes > kMaxImageBytes) return 0;
-    return sourceBytes;
+    if (RecordTooLarge(image)) return 0;
+    return static_cast<std::size_t>(image->s32Width) * static_cast<std::size_t>(image->s32Height) * bpp;
 }
 
 namespace {
@@ -123,7 +130,13 @@ bool ISV_CheckSourceImages(s32 calimethod, const CameraImageMap* images, std::ma
     }
     for (const auto& entry : *images) {
         if (entry.first < SV_ENUM_CAMERA_LEFT || entry.first > SV_ENUM_CAMERA_EXTEND2) return false;
-        if (ISV_ImageRecordBytes(&entry.second) == 0) return false;
+        if (ISV_ImageRecordBytes(&entry.second) == 0) {
+            if (entry.second.pu8Data != nullptr && RecordTooLarge(&entry.second)) {
+                LOG(ERROR) << "image of camera " << entry.first << " is " << entry.second.s32Width << " x "
+                           << ImageRows(&entry.second) << " pixels, more than " << SV_MAX_IMAGE_SIDE << " on a side";
+            }
+            return false;
+        }
     }
     // Convert everything first so that a failure part-way (an allocation) leaves srcMat as it was.
     std::map<s32, cv::Mat> converted;

@@ -21,6 +21,20 @@ constexpr s32 kFirstThreshold = 60;  // decision margin that a kept marker must 
 constexpr s32 kThresholdPasses = 40; // thresholds 60 .. 99
 constexpr s32 kQuadSigma = 1;        // blur before the quad search, full resolution
 
+// Smallest width and height the detector is run on, pixels. libapriltag 3.3 reads and writes
+// outside its buffers on smaller images (measured with AddressSanitizer and valgrind on
+// uniform, noise and checker images of every size from 1 x 1 to 20 x 20 and of sides 64 to
+// 4000 against 1 to 24, quad sigma 1 to 3): below 3 rows it crashes in the quad threshold
+// step; that step works in 4 x 4 tiles and needs a width and a height of 4; the blur before it
+// (kernel 4 sigma + 1) writes outside rows and columns shorter than 5 at sigma 2 and 7 at
+// sigma 3. 16 is more than twice the largest of these. It costs nothing real: the smallest
+// marker the engine's runs find fills 24 x 24 pixels at sigma 1 (3 pixels a cell) and 12 x 12
+// at sigma 3, in images far below any camera frame. Decimation is 1 (none) in every run.
+constexpr s32 kMinDetectSide = 16;
+
+// The count line every detector run writes.
+void PrintDetectedCount(int n) { std::cout << n << " tags detected" << std::endl; }
+
 }  // namespace
 
 void ISV_SourceToGray(const cv::Mat& source, cv::Mat& gray) {
@@ -43,6 +57,10 @@ void ISV_DetectAllTags(const std::map<s32, cv::Mat>& srcMat,
 s32 ISV_RunTagDetector(const cv::Mat& gray, s32 s32QuadSigma, std::vector<SV_TAG_RAW_DETECTION_S>& raw) {
     raw.clear();
     if (gray.empty() || gray.type() != CV_8UC1) return SV_FAILURE;
+    if (gray.cols < kMinDetectSide || gray.rows < kMinDetectSide) {
+        PrintDetectedCount(0);  // too small to show a marker: a run that finds none
+        return SV_SUCCESS;
+    }
 
     apriltag_family_t* pstFamily = tag16h5_create();
     if (pstFamily == nullptr) return SV_FAILURE;
@@ -65,7 +83,7 @@ s32 ISV_RunTagDetector(const cv::Mat& gray, s32 s32QuadSigma, std::vector<SV_TAG
     image_u8_t stImage = {work.cols, work.rows, work.cols, work.data};
     zarray_t* pstDetections = apriltag_detector_detect(pstDetector, &stImage);
     const int n = (pstDetections != nullptr) ? zarray_size(pstDetections) : 0;
-    std::cout << n << " tags detected" << std::endl;
+    PrintDetectedCount(n);
 
     raw.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {

@@ -7,7 +7,10 @@
 // normalised vehicle frame, each camera in its own turned frame), the vehicle size, the
 // display regions with their seam angles, the backward region offset and the virtual views.
 // The parameter set writes beside the target and replaces it only when complete, so a failed
-// save leaves the old file as it was.
+// save leaves the old file as it was. It refuses (-1, the value in the ERROR log) a result
+// its reader would refuse: a principal point at 1280 pixels or beyond, as cameras of
+// 3840 x 2160 have, an extreme focal nudge or vehicle shift. Such a result is never saved
+// as a file that reads back as the defaults.
 #include "svmcalibratewithSixChnba.h"
 
 #include <algorithm>

@@ -82,7 +82,8 @@ public:
     s32 GetCameraParams(std::vector<SV_CAMERA_PARAM_S>* params);
     static void InnerSV_DrawImageCircle(const SV_CAMERA_INTRINSIC_S* intrinsic, cv::Mat& image);
 
-    // --- saving the result: 0, or -1 (no core, or the file cannot be written) -----------------
+    // --- saving the result: 0, or -1 (no core, a value the layout's reader would not take back,
+    // or the file cannot be written; an existing file then stays as it was) ----------------
     // The current layout for versions 0 and 3, the older layout otherwise.
     s32 SaveResult(const std::string* paramFile);
     // The current layout, as the six-camera save but without its step lines in the log.

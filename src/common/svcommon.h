@@ -85,6 +85,11 @@ typedef struct {
 //   4  four bytes per pixel; the calibrator keeps bytes 2, 1, 0 and drops byte 3
 //   0  packed UYVY, two bytes per pixel
 //   2  NV21: the Y plane followed by interleaved V, U; s32Height counts every buffer row
+// Size limits (pixels of the image the record shows; NV21: s32Height * 2 / 3 rows):
+// - neither side above SV_MAX_IMAGE_SIDE: a larger record is refused by the calibrator's image
+//   check (CALI_ERR_SRCIMAGE_ERR_E) and a larger file by SV_LoadImageFile, before decoding;
+// - an image below 16 pixels on a side is taken, but no marker is searched in it (its corners
+//   stay -1, as for a camera whose markers were not found).
 typedef struct {
     u8* pu8Data;
     s32 s32Reserved0;
@@ -93,6 +98,13 @@ typedef struct {
     s32 s32Height;
     s32 s32Reserved[4];
 } SV_CALI_IMAGE_S;
+
+// Largest width and largest height of an image the engine takes, pixels. Camera frames of a
+// surround-view rig are 1 to 8 megapixels (3840 x 2160 the largest); 8192 leaves a factor of 2
+// above the widest and of 3.8 above the highest frame, and 8K video (7680 x 4320) still fits.
+// The engine's cost grows with the pixels: a 16000 x 16000 image took 5 minutes and 12 GB;
+// 8192 x 8192 images of noise take about 10 s per camera, 2.5 GB for a run of two cameras.
+#define SV_MAX_IMAGE_SIDE 8192
 
 // A rectangle in pixels: top-left corner and size.
 typedef struct {

@@ -146,13 +146,14 @@ QSharedPointer<ModelMesh> ModelImporter::processMesh(const aiMesh* pstMesh) {
         vertices->append(stP.y);
         vertices->append(stP.z);
     }
-    if (pstMesh->HasNormals()) {
-        for (unsigned int u32V = 0; u32V < pstMesh->mNumVertices; u32V++) {
-            const aiVector3D& stN = pstMesh->mNormals[u32V];
-            normals->append(stN.x);
-            normals->append(stN.y);
-            normals->append(stN.z);
-        }
+    // One normal per vertex, so that the normal array stays aligned with the vertex array:
+    // a mesh without normals (lines and points get none) contributes zero normals.
+    const bool bHasNormals = pstMesh->HasNormals();
+    for (unsigned int u32V = 0; u32V < pstMesh->mNumVertices; u32V++) {
+        const aiVector3D stN = bHasNormals ? pstMesh->mNormals[u32V] : aiVector3D(0.0f, 0.0f, 0.0f);
+        normals->append(stN.x);
+        normals->append(stN.y);
+        normals->append(stN.z);
     }
 
     s32 s32Channels = 0;

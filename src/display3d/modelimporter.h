@@ -8,7 +8,8 @@
 // Conventions:
 // - Positions and extents are in the document's model units, in the frame of the document's
 //   root node (Assimp applies the document's up axis and unit to the root transformation).
-// - Indices count vertices (vertex number, not float position) in the shared vertex array.
+// - Indices count vertices (vertex number, not float position) in the shared vertex array;
+//   the normal array holds one normal per vertex of that array, in the same order.
 // - Node transformations are relative to the parent node and map child coordinates into
 //   parent coordinates (column vectors, as QMatrix4x4 uses them).
 // - Failures are reported by load() returning false only; nothing is logged.
@@ -71,8 +72,8 @@ public:
     // tree were built. Arrays are not cleared first: a second load appends.
     bool load(const void* pData, int s32Length);
 
-    // Pointers to the shared position (x, y, z per vertex), normal (x, y, z) and index arrays
-    // (not copies); a null out-pointer is skipped.
+    // Pointers to the shared position (x, y, z per vertex), normal (x, y, z per vertex, (0, 0, 0)
+    // for a mesh without normals) and index arrays (not copies); a null out-pointer is skipped.
     void getBufferData(FloatArray* pVertices, FloatArray* pNormals, IndexArray* pIndices) const;
     // Likewise for the UV channels, tangents and bitangents.
     void getTextureData(QVector<QVector<f32>>** ppTextureUV, FloatArray* pTangents,

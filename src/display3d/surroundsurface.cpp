@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 const f64 kPi = 3.14159265358979323846;
-// Rays closer than this to the vehicle edge's direction meet it at an unusable distance.
+// A ray whose sine is below this runs along the vehicle edge and never meets it. Only ray 0
+// does (sine 0 exactly); the next smallest sine is sin(pi/N), 0.052 for the renderer's N = 60,
+// and stays above this bound for every N up to 3 million.
 const f32 kMinRaySine = 1e-6f;
 
 f32 clampUnit(f32 f32V) { return std::min(1.0f, std::max(-1.0f, f32V)); }
@@ -68,17 +71,18 @@ void bandWeights(const GridContext& stC, s32 s32Band, s32 s32J, s32 s32Side, f32
 // The ray before ray j (ray 0 for j = 0).
 s32 previousRay(s32 s32J) { return (s32J == 0) ? 0 : s32J - 1; }
 
-bool raysUsable(const GridContext& stC, s32 s32J) {
-    return s32J >= 0 && s32J < stC.n && stC.sinT[s32J] >= kMinRaySine &&
-           stC.sinT[previousRay(s32J)] >= kMinRaySine;
-}
+// True when ray j meets the vehicle edge y = lim (at lim / sin theta_j).
+bool meetsEdge(const GridContext& stC, s32 s32J) { return stC.sinT[s32J] >= kMinRaySine; }
 
-// Row j of a side (-1: a plain row) without elements yet; false when its rays are unusable.
+// Row j of a side (-1: a plain row) without elements yet. False for a row that can have no
+// area: row 0 lies between ray 0 and itself, and a row whose own ray runs along the vehicle
+// edge has no place where its ground part starts. A row next to such a ray is kept; only
+// its ground part goes (see plainRow and cornerRow).
 bool startRow(const GridContext& stC, s32 s32J, s32 s32Side, SurfaceRow* pstRow) {
     pstRow->j = s32J;
     pstRow->side = s32Side;
     pstRow->elements.clear();
-    return raysUsable(stC, s32J);
+    return s32J >= 0 && s32J < stC.n && previousRay(s32J) != s32J && meetsEdge(stC, s32J);
 }
 
 // A row with weights 1: from the vehicle edge out to r0 on the ground, then the bowl rings.
@@ -88,15 +92,19 @@ bool plainRow(const GridContext& stC, s32 s32J, SurfaceRow* pstRow) {
     }
     const s32 s32P = previousRay(s32J);
     const f32 f32Lim = stC.geo.lim;
-    f32 f32B = f32Lim / stC.sinT[s32J];
-    f32 f32E = f32Lim / stC.sinT[s32P];
     SurfaceElement stE;
     stE.w1 = stE.w2 = 1.0f;
-    while (std::min(f32B, f32E) <= stC.geo.r0) {
-        setElement(&stE, f32B, s32J, f32E, s32P, 0.0f, stC);
-        pstRow->elements.push_back(stE);
-        f32B += stC.step;
-        f32E += stC.step;
+    // Every element of the ground part needs a point on both rays: next to a ray along the
+    // vehicle edge (ray 0) there is none, and the row keeps its bowl rings only.
+    if (meetsEdge(stC, s32P)) {
+        f32 f32B = f32Lim / stC.sinT[s32J];
+        f32 f32E = f32Lim / stC.sinT[s32P];
+        while (std::min(f32B, f32E) <= stC.geo.r0) {
+            setElement(&stE, f32B, s32J, f32E, s32P, 0.0f, stC);
+            pstRow->elements.push_back(stE);
+            f32B += stC.step;
+            f32E += stC.step;
+        }
     }
     for (s32 s32I = 0; s32I < stC.rings; s32I++) {
         const f32 f32R = stC.geo.r0 + static_cast<f32>(s32I) * stC.step;
@@ -113,14 +121,19 @@ bool cornerRow(const GridContext& stC, s32 s32J, s32 s32Side, SurfaceRow* pstRow
     }
     const s32 s32P = previousRay(s32J);
     const f32 f32Lim = stC.geo.lim;
+    // As in a plain row, next to a ray along the vehicle edge the ground part has no element;
+    // its steps along ray j still advance the band index, which counts steps along that ray.
+    const bool bGround = meetsEdge(stC, s32P);
     f32 f32F = f32Lim / stC.sinT[s32J];
-    f32 f32E = f32Lim / stC.sinT[s32P];
+    f32 f32E = bGround ? f32Lim / stC.sinT[s32P] : std::numeric_limits<f32>::infinity();
     s32 s32Band = nearest((f32F - stC.geo.k) / stC.step);
     SurfaceElement stE;
     while (std::min(f32F, f32E) <= stC.geo.r0) {
-        setElement(&stE, f32F, s32J, f32E, s32P, 0.0f, stC);
-        bandWeights(stC, s32Band, s32J, s32Side, &stE.w1, &stE.w2);
-        pstRow->elements.push_back(stE);
+        if (bGround) {
+            setElement(&stE, f32F, s32J, f32E, s32P, 0.0f, stC);
+            bandWeights(stC, s32Band, s32J, s32Side, &stE.w1, &stE.w2);
+            pstRow->elements.push_back(stE);
+        }
         f32F += stC.step;
         f32E += stC.step;
         s32Band++;

@@ -80,7 +80,9 @@ public:
                          SurfaceGeometry* out);
 
     // The grid rows of camera s32Cam (0..3) in the camera's turned frame, bowl heights
-    // included; rows without an element are not kept. Empty when geometry() fails.
+    // included; rows without an element are not kept. Empty when geometry() fails. Ray 0 runs
+    // along the vehicle edge and never meets it: row 0 (between ray 0 and itself) is not kept,
+    // and row 1 has no ground part, only its bowl rings.
     static std::vector<SurfaceRow> buildGrid(s32 s32Cam, const s32 vehicleSize[2],
                                              const SurfaceParams& params);
 

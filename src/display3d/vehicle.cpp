@@ -73,17 +73,13 @@ void Vehicle::loadModel() {
     if (pIndices->isEmpty()) {
         return;  // nothing to draw
     }
-    // Meshes without normals (lines and points, which draw nothing) leave the normal array
-    // shorter than the vertex array; pad it so that no vertex reads past the buffer.
-    QVector<f32> stNormals = *pNormals;
-    if (stNormals.size() < pVertices->size()) {
-        stNormals.resize(pVertices->size());
-    }
+    // The importer keeps one normal per vertex (zero for meshes without normals), so the two
+    // arrays have the same length.
     vertexArray.create();
     vertexArray.bind();
-    const void* pData[3] = {pVertices->constData(), stNormals.constData(), pIndices->constData()};
+    const void* pData[3] = {pVertices->constData(), pNormals->constData(), pIndices->constData()};
     const s32 s32Bytes[3] = {static_cast<s32>(pVertices->size() * sizeof(f32)),
-                             static_cast<s32>(stNormals.size() * sizeof(f32)),
+                             static_cast<s32>(pNormals->size() * sizeof(f32)),
                              static_cast<s32>(pIndices->size() * sizeof(u32))};
     for (s32 s32I = 0; s32I < 3; s32I++) {
         buffers[s32I].create();

@@ -114,8 +114,11 @@ public:
     // was and keeps what earlier steps stored.
     s32 InnerSV_s32ReadFromXml(const char* ps8Path, const bool* pbReadPatterns);
     // Writes the whole set to path. The file is written beside the target and replaces it
-    // only when complete. Returns 0, or 0x2011 when it cannot be written (an existing file
-    // then stays as it was).
+    // only when complete; symbolic links stay. Returns 0; -1 with nothing written when the
+    // reader would refuse the file (a camera component outside the range the reader accepts,
+    // such as a principal point at 1280 or beyond, or a real that is not finite), the value
+    // named in an ERROR line; or 0x2011 when it cannot be written. An existing file stays as
+    // it was on every failure.
     s32 InnerSV_s32SaveToXml(const char* ps8Path);
 
     // Copy of camera s32Ch's record (0..5).

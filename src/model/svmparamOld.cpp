@@ -6,13 +6,19 @@
 // save writes, with finite values; anything else reads as if the key were missing, so a
 // foreign matrix is never indexed past its end. A document the storage library cannot
 // safely take (svmparam_storage.h) is refused before parsing, like a file that does not open.
+// Since a matrix with a value that is not finite would thus read back as the key's default,
+// the save refuses such a value before any file is touched.
 #include "svmparamOld.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
 
 #include "svmparam_storage.h"
 
@@ -63,6 +69,52 @@ bool ISV_bReadShapedMatrix(const cv::FileNode& stNode, s32 s32Rows, s32 s32Cols,
     }
     *pMat = stMat;
     return true;
+}
+
+// "Exit" of a camera entry: [R | t] in double precision (R the rotation matrix of its
+// Rodrigues vector), stored in single precision.
+cv::Mat ISV_ExitOfEntry(const SV_CAMERA_PARAM_S& stEntry) {
+    cv::Mat stR;
+    cv::Rodrigues(cv::Mat(3, 1, CV_64FC1, const_cast<f64*>(stEntry.f64Rotate)), stR);
+    cv::Mat stRt;
+    cv::hconcat(stR, cv::Mat(3, 1, CV_64FC1, const_cast<f64*>(stEntry.f64Translate)), stRt);
+    cv::Mat stExit;
+    stRt.convertTo(stExit, CV_32FC1);
+    return stExit;
+}
+
+// A double in single precision; a finite value beyond its range becomes the infinity of its
+// sign (a plain conversion of such a value is undefined), a NaN stays NaN.
+f32 ISV_ToF32(f64 f64Value) {
+    if (f64Value > static_cast<f64>(FLT_MAX)) {
+        return std::numeric_limits<f32>::infinity();
+    }
+    if (f64Value < -static_cast<f64>(FLT_MAX)) {
+        return -std::numeric_limits<f32>::infinity();
+    }
+    return static_cast<f32>(f64Value);
+}
+
+// "Intri" of a camera entry: (fx, fy, cx, cy, 0, 0) in single precision.
+cv::Mat ISV_IntriOfEntry(const SV_CAMERA_PARAM_S& stEntry) {
+    const f64* pf64K = stEntry.f64K;
+    return (cv::Mat_<f32>(1, 6) << ISV_ToF32(pf64K[0]), ISV_ToF32(pf64K[4]), ISV_ToF32(pf64K[2]),
+            ISV_ToF32(pf64K[5]), 0.0f, 0.0f);
+}
+
+// The first value of a single-precision matrix that the reader would not take back (it reads
+// a matrix holding anything but finite values as the key's default), as
+// "<key>[row][col] = <value>"; empty when every value is finite.
+std::string ISV_NonFiniteValue(const cv::Mat& stMat, const std::string& strKey) {
+    const cv::Mat stValues = stMat.reshape(1);
+    cv::Point stAt;
+    if (cv::checkRange(stValues, true, &stAt)) {
+        return std::string();
+    }
+    std::ostringstream stOut;
+    stOut << strKey << "[" << stAt.y << "][" << stAt.x
+          << "] = " << stValues.at<f32>(stAt.y, stAt.x);
+    return stOut.str();
 }
 
 }  // namespace
@@ -251,6 +303,32 @@ s32 InnerSV_SvmParamOldClass::InnerSV_s32ReadChsMirrorFromOldXML() {
 // Saving
 
 s32 InnerSV_SvmParamOldClass::InnerSV_s32SaveToOldXml(const char* ps8Path) {
+    // A value the reader would replace by its default is never written: the old file stays.
+    std::string strUnreadable;
+    for (const auto& stEntry : stCameraParamMap) {
+        const s32 s32Dir = stEntry.first;
+        if (s32Dir < 0 || s32Dir > 3) {
+            continue;  // not written
+        }
+        strUnreadable =
+            ISV_NonFiniteValue(ISV_ExitOfEntry(stEntry.second), strNodeName[KEY_EXIT + s32Dir]);
+        if (strUnreadable.empty()) {
+            strUnreadable = ISV_NonFiniteValue(ISV_IntriOfEntry(stEntry.second),
+                                               strNodeName[KEY_INTRI + s32Dir]);
+        }
+        if (!strUnreadable.empty()) {
+            break;
+        }
+    }
+    if (strUnreadable.empty()) {
+        strUnreadable = ISV_NonFiniteValue(cv::Mat(4, 3, CV_32FC1, f32SplitLine),
+                                           strNodeName[KEY_SPLITLINE]);
+    }
+    if (!strUnreadable.empty()) {
+        LOG(ERROR) << "InnerSV_s32SaveToOldXml: " << strUnreadable << " is not a finite number; "
+                   << (ps8Path ? ps8Path : "(null)") << " not written";
+        return SV_FAILURE;
+    }
     const bool bSaved = ISV_bSaveDocument(ps8Path, [this](cv::FileStorage* pstStorage) {
         pstWriteStorage = pstStorage;
         for (s32 s32Dir = 0; s32Dir < 4; s32Dir++) {
@@ -275,13 +353,7 @@ s32 InnerSV_SvmParamOldClass::InnerSV_s32WriteExitToOldXML(s32 s32Dir) {
     if (it == stCameraParamMap.end()) {
         stExit = cv::Mat(3, 4, CV_32FC1, f32DefaultExit[s32Dir]);
     } else {
-        // [R | t] in double precision, stored in single precision.
-        const SV_CAMERA_PARAM_S& stEntry = it->second;
-        cv::Mat stR;
-        cv::Rodrigues(cv::Mat(3, 1, CV_64FC1, const_cast<f64*>(stEntry.f64Rotate)), stR);
-        cv::Mat stRt;
-        cv::hconcat(stR, cv::Mat(3, 1, CV_64FC1, const_cast<f64*>(stEntry.f64Translate)), stRt);
-        stRt.convertTo(stExit, CV_32FC1);
+        stExit = ISV_ExitOfEntry(it->second);
     }
     *pstWriteStorage << strNodeName[KEY_EXIT + s32Dir] << stExit;
     return SV_SUCCESS;
@@ -291,18 +363,11 @@ s32 InnerSV_SvmParamOldClass::InnerSV_s32WriteIntriToOldXML(s32 s32Dir) {
     if (pstWriteStorage == nullptr || s32Dir < 0 || s32Dir > 3) {
         return SV_FAILURE;
     }
-    f32 f32Intri[6];
     const auto it = stCameraParamMap.find(s32Dir);
-    if (it == stCameraParamMap.end()) {
-        std::copy(std::begin(f32DefaultIntri), std::end(f32DefaultIntri), f32Intri);
-    } else {
-        const f64* pf64K = it->second.f64K;
-        const f32 f32FromK[6] = {static_cast<f32>(pf64K[0]), static_cast<f32>(pf64K[4]),
-                                 static_cast<f32>(pf64K[2]), static_cast<f32>(pf64K[5]), 0.0f,
-                                 0.0f};
-        std::copy(std::begin(f32FromK), std::end(f32FromK), f32Intri);
-    }
-    *pstWriteStorage << strNodeName[KEY_INTRI + s32Dir] << cv::Mat(1, 6, CV_32FC1, f32Intri);
+    const cv::Mat stIntri = it == stCameraParamMap.end()
+                                ? cv::Mat(1, 6, CV_32FC1, f32DefaultIntri)
+                                : ISV_IntriOfEntry(it->second);
+    *pstWriteStorage << strNodeName[KEY_INTRI + s32Dir] << stIntri;
     return SV_SUCCESS;
 }
 

@@ -1,18 +1,15 @@
 // cv::FileStorage helpers shared by the two parameter-file layouts.
 #include "svmparam_storage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+
+#include "svstagedfiles.h"
 
 bool ISV_bReadS32(const cv::FileNode& stNode, s32* ps32Out) {
     if (stNode.isInt()) {
@@ -327,85 +324,6 @@ bool ISV_bOpenStorageForRead(cv::FileStorage* pstStorage, const char* ps8Path,
     return false;
 }
 
-namespace {
-
-bool ISV_bWriteAll(int s32Fd, const std::string& strText) {
-    size_t sizeDone = 0;
-    while (sizeDone < strText.size()) {
-        const ssize_t sizeOnce =
-            ::write(s32Fd, strText.data() + sizeDone, strText.size() - sizeDone);
-        if (sizeOnce < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        sizeDone += static_cast<size_t>(sizeOnce);
-    }
-    return true;
-}
-
-// Permission bits a newly created file would get (0666 less the umask).
-mode_t ISV_NewFileMode() {
-    const mode_t modeMask = ::umask(0);
-    ::umask(modeMask);
-    return static_cast<mode_t>(0666 & ~modeMask);
-}
-
-// Writes strText to a temporary file in the folder of ps8Path, flushes it to the disk and
-// renames it over ps8Path. False when any step fails; the temporary file is then removed and
-// an existing file at ps8Path is untouched. A replaced file keeps its permission bits.
-bool ISV_bReplaceFile(const char* ps8Path, const std::string& strText) {
-    std::string strTarget = ps8Path;
-    if (strTarget.empty() || strTarget.back() == '/') {
-        return false;
-    }
-    // A target reached through a symbolic link is replaced where the link points, so the
-    // link stays.
-    if (char* ps8Real = ::realpath(ps8Path, nullptr)) {
-        strTarget = ps8Real;
-        std::free(ps8Real);
-    }
-    const size_t sizeSlash = strTarget.rfind('/');
-    const std::string strDir =
-        sizeSlash == std::string::npos ? std::string(".") : strTarget.substr(0, sizeSlash + 1);
-    const std::string strBase =
-        sizeSlash == std::string::npos ? strTarget : strTarget.substr(sizeSlash + 1);
-
-    mode_t modeFile = ISV_NewFileMode();
-    struct stat stTarget;
-    if (::stat(strTarget.c_str(), &stTarget) == 0) {
-        if (!S_ISREG(stTarget.st_mode)) {
-            return false;
-        }
-        modeFile = stTarget.st_mode & 07777;
-    }
-
-    std::string strTemp =
-        strDir + (sizeSlash == std::string::npos ? "/." : ".") + strBase + ".XXXXXX";
-    const int s32Fd = ::mkstemp(&strTemp[0]);
-    if (s32Fd < 0) {
-        return false;
-    }
-    bool bOk = ::fchmod(s32Fd, modeFile) == 0 && ISV_bWriteAll(s32Fd, strText) &&
-               ::fsync(s32Fd) == 0;
-    bOk = (::close(s32Fd) == 0) && bOk;
-    bOk = bOk && ::rename(strTemp.c_str(), strTarget.c_str()) == 0;
-    if (!bOk) {
-        ::unlink(strTemp.c_str());
-        return false;
-    }
-    // Make the new directory entry durable too; a failure here does not undo the write.
-    const int s32DirFd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (s32DirFd >= 0) {
-        ::fsync(s32DirFd);
-        ::close(s32DirFd);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool ISV_bSaveDocument(const char* ps8Path,
                        const std::function<void(cv::FileStorage* pstStorage)>& fnWriteNodes) {
     if (ps8Path == nullptr || *ps8Path == '\0') {
@@ -418,7 +336,7 @@ bool ISV_bSaveDocument(const char* ps8Path,
         }
         fnWriteNodes(&stStorage);
         const std::string strText = stStorage.releaseAndGetString();
-        return ISV_bReplaceFile(ps8Path, strText);
+        return ISV_bReplaceFile(ps8Path, strText.data(), strText.size());
     } catch (const std::exception&) {  // cv::Exception, std::bad_alloc
         return false;
     }

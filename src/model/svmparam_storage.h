@@ -67,11 +67,12 @@ bool ISV_bOpenStorageForRead(cv::FileStorage* pstStorage, const char* ps8Path,
                              std::string* pstrError);
 
 // Writes one document to ps8Path: fnWriteNodes fills an in-memory storage whose document
-// format follows the name of the path (".xml" gives XML), and the finished text is written
-// to a temporary file in the same folder, flushed to the disk and renamed over the target
-// (which keeps its permission bits; a symbolic link stays and its target is replaced). False,
-// without throwing, when the storage does not open, fnWriteNodes or the library throws, or
-// any step of the write fails; an existing file at ps8Path is then untouched.
+// format follows the name of the path (".xml" gives XML), and the finished text replaces the
+// target only when complete (ISV_bReplaceFile of svstagedfiles.h: the target keeps its
+// permission bits, symbolic links stay and the file their chain ends at is written, whether
+// it exists or not). False, without throwing, when the storage does not open, fnWriteNodes
+// or the library throws, or any step of the write fails; an existing file at ps8Path is then
+// untouched.
 bool ISV_bSaveDocument(const char* ps8Path,
                        const std::function<void(cv::FileStorage* pstStorage)>& fnWriteNodes);
 

@@ -12,11 +12,19 @@
 // initialised only after every step passed. Malformed content (a node of the wrong kind, a
 // value that is not a finite number) fails with SV_FAILURE and an ERROR line, except in the
 // two steps that never fail (BackwardRgnOffset, virtual views), which treat it as missing.
+//
+// The writer writes only what the reader gives back: before any file is touched it refuses
+// a set with a camera component outside the ranges below (checked by the reader's own test)
+// or a real that is not finite.
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <new>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "svmparam.h"
@@ -49,7 +57,9 @@ enum {
     NODE_VIEW_ROTATE_ANGLE = 22,
 };
 
-// Camera components in reading order: element count and the accepted range [min, max).
+// Camera components in reading order: element count and the accepted range [min, max),
+// part of the file format. The reader refuses a file with a value outside; the writer
+// refuses to write one.
 const s32 s32CompSize[4] = {9, 4, 3, 3};
 const f64 f64CompRange[4][2] = {{0.0, 1280.0}, {-1.0, 1.0}, {-10.0, 10.0}, {-10.0, 10.0}};
 
@@ -150,7 +160,73 @@ std::string InnerSV_SvmParamClass::InnerSV_GetOutTrigleNodeName(const s32* ps32I
 // ---------------------------------------------------------------------------------------
 // Writing
 
+namespace {
+
+// The first value of the set, as the writer would write it, that the reader refuses or
+// would not give back, named as "<node path> = <value> <reason>"; empty when the whole set
+// reads back. The camera components are checked exactly as the reader checks them (the same
+// ranges, the same test); the reals written from f32 members must be finite, as the reader
+// takes them (a virtual view's non-finite value it would silently replace). Integers always
+// read back.
+std::string ISV_UnreadableValue(const InnerSV_SvmParamClass& stSet, s32 s32Cams) {
+    std::ostringstream stOut;
+    stOut << std::setprecision(12);
+    for (s32 s32Cam = 0; s32Cam < s32Cams; s32Cam++) {
+        SV_CAMERA_PARAM_S stCam = stSet.stCameraParam[s32Cam];
+        for (s32 s32CompIdx = 0; s32CompIdx < 4; s32CompIdx++) {
+            const cv::Mat stMat(s32CompSize[s32CompIdx], 1, CV_64FC1,
+                                ISV_CameraComponent(&stCam, s32CompIdx));
+            cv::Point stAt;
+            if (!cv::checkRange(stMat, true, &stAt, f64CompRange[s32CompIdx][0],
+                                f64CompRange[s32CompIdx][1])) {
+                stOut << ISV_IndexedName("CameraParam", &s32Cam) << "/"
+                      << stSet.ps8NodeName[NODE_K + s32CompIdx] << "[" << stAt.y
+                      << "] = " << stMat.at<f64>(stAt.y) << " is outside the accepted range ["
+                      << f64CompRange[s32CompIdx][0] << ", " << f64CompRange[s32CompIdx][1]
+                      << ")";
+                return stOut.str();
+            }
+        }
+    }
+    std::vector<std::pair<std::string, f32>> vecReals;
+    for (s32 s32I = 0; s32I < 4; s32I++) {
+        vecReals.emplace_back(ISV_IndexedName("OverlayAngle", &s32I), stSet.f32OverlayAngle[s32I]);
+    }
+    for (s32 s32I = 0; s32I < 4; s32I++) {
+        vecReals.emplace_back(ISV_IndexedName("OutTrigle", &s32I) + "/Py",
+                              stSet.stOutTrigle[s32I].f32Py);
+    }
+    for (s32 s32View = 0; s32View < 4; s32View++) {
+        const SV_VIRTUAL_VIEW_PARAMS_S& stView = stSet.stVirtualView[s32View];
+        const std::string strView =
+            std::string(stSet.ps8NodeName[NODE_LEFT_VIRTUAL_VIEW + s32View]) + "/";
+        const std::string strPosition = strView + stSet.ps8NodeName[NODE_VIEW_POSITION] + "/";
+        const std::string strAngle = strView + stSet.ps8NodeName[NODE_VIEW_ROTATE_ANGLE] + "/";
+        vecReals.emplace_back(strPosition + "PositionX", stView.f32PositionX);
+        vecReals.emplace_back(strPosition + "PositionY", stView.f32PositionY);
+        vecReals.emplace_back(strPosition + "PositionZ", stView.f32PositionZ);
+        vecReals.emplace_back(strAngle + "RotateAngleX", stView.f32RotateAngleX);
+        vecReals.emplace_back(strAngle + "RotateAngleY", stView.f32RotateAngleY);
+    }
+    for (const auto& stReal : vecReals) {
+        if (!std::isfinite(stReal.second)) {
+            stOut << stReal.first << " = " << stReal.second << " is not a finite number";
+            return stOut.str();
+        }
+    }
+    return std::string();
+}
+
+}  // namespace
+
 s32 InnerSV_SvmParamClass::InnerSV_s32SaveToXml(const char* ps8Path) {
+    // A file the reader would refuse is never written: the old one stays.
+    const std::string strUnreadable = ISV_UnreadableValue(*this, InnerSV_s32CamLoopCount());
+    if (!strUnreadable.empty()) {
+        LOG(ERROR) << "InnerSV_s32SaveToXml: " << strUnreadable << "; "
+                   << (ps8Path ? ps8Path : "(null)") << " not written";
+        return SV_FAILURE;
+    }
     const bool bSaved = ISV_bSaveDocument(ps8Path, [this](cv::FileStorage* pstStorage) {
         pWriteFileStorage = pstStorage;
         InnerSV_WriteVehicleSizeToXML();

@@ -65,6 +65,18 @@ inline QApplication* application() {
     return app;
 }
 
+// The object names of one page's vehicle size fields: page 1's, then page 2's (the
+// six-camera page); both pairs set the sizes the window passes to the calibration.
+struct SizeFields {
+    const char* unit;
+    const char* length;
+    const char* width;
+};
+constexpr SizeFields kSizeFieldsOfPages[2] = {
+    {"comboBox", "lineEdit_vehicleLength", "lineEdit_vehicleWidth"},
+    {"comboBox_2", "lineEdit_vehicleLength_2", "lineEdit_vehicleWidth_2"},
+};
+
 // Writes a small single-colour JPEG image.
 inline void writeJpeg(const QString& path, const QColor& color, int width = 64,
                       int height = 48) {

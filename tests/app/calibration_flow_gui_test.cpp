@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -417,6 +418,46 @@ TEST_F(CalibrationFlowTest, StartsThatAreRefusedOrFail) {
         EXPECT_EQ(log.StartingWith("fileName Size="), std::vector<std::string>{"fileName Size=0"});
     }
     EXPECT_TRUE(operator_.takeMessages().isEmpty());
+    EXPECT_EQ(g_pstCalibrator, nullptr);
+}
+
+// The six-camera page's size fields reach the start as page 1's do: a size typed in
+// centimetres, then in inches after the unit switch, and empty fields passing 0 and 0. (Six
+// plain images: every start fails after the sizes are passed on.)
+TEST_F(CalibrationFlowTest, SizeFieldsOfEitherPageReachTheStart) {
+    const QString dir = folder_.filePath("plain");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const char* name : {"p_l.jpg", "p_r.jpg", "p_f.jpg", "p_b.jpg", "p_l2.jpg", "p_r2.jpg"}) {
+        apptest::writeJpeg(dir + "/" + name, Qt::gray, 320, 240);
+    }
+    operator_.answerFolder(dir);
+    clickButton("Btn_file");
+    ASSERT_EQ(page(), 2);
+    // What a start from page 2 logs right before it calls SV_CalibrateStart with the sizes.
+    const auto start = [this] {
+        find<QStackedWidget>("stackedWidget")->setCurrentIndex(2);
+        LogCapture log;
+        clickButton("Btn_fok_2");
+        EXPECT_EQ(operator_.takeMessages().size(), 1);
+        return log.StartingWith("length:");
+    };
+    using Lines = std::vector<std::string>;
+    for (const apptest::SizeFields& p : apptest::kSizeFieldsOfPages) {
+        SCOPED_TRACE(p.unit);
+        QLineEdit* length = find<QLineEdit>(p.length);
+        QLineEdit* width = find<QLineEdit>(p.width);
+        QComboBox* unit = find<QComboBox>(p.unit);
+        length->setText("1200");
+        width->setText("250");
+        unit->setCurrentIndex(1);  // inches: "472.44" and "98.43", read back as 1200 and 250
+        width->setText("100");
+        EXPECT_EQ(start(), Lines{"length:1200 width:254"});
+        length->clear();
+        width->clear();
+        EXPECT_EQ(start(), Lines{"length:0 width:0"});
+        unit->setCurrentIndex(0);
+    }
+    pressButton("btn_sixcal_exit");
     EXPECT_EQ(g_pstCalibrator, nullptr);
 }
 

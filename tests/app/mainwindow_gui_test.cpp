@@ -94,8 +94,10 @@ TEST_F(MainWindowTest, StartsOnPageZeroWithTheVehicleListAndCalibrateDisabled) {
     // The form's title stays until the start-up code replaces it.
     EXPECT_EQ(window_->windowTitle(), "Tarnwick");
 
-    // The size fields take digits with at most one decimal point between digits.
-    for (const char* name : {"lineEdit_vehicleLength", "lineEdit_vehicleWidth"}) {
+    // The size fields of pages 1 and 2 take digits with at most one decimal point between
+    // digits.
+    for (const char* name : {"lineEdit_vehicleLength", "lineEdit_vehicleWidth",
+                             "lineEdit_vehicleLength_2", "lineEdit_vehicleWidth_2"}) {
         const QValidator* validator = find<QLineEdit>(name)->validator();
         ASSERT_NE(validator, nullptr) << name;
         struct Case {
@@ -140,7 +142,7 @@ TEST_F(MainWindowTest, EverySlotFindsItsWidgetAndSignal) {
         }
         EXPECT_TRUE(found) << name.toStdString();
     }
-    EXPECT_EQ(slotCount, 42);
+    EXPECT_EQ(slotCount, 45);
 }
 
 // The guard itself: a slot that names no object makes the running test fail.

@@ -1,6 +1,6 @@
 // Page 6 without a calibration: where the vehicle overlay lands over the bird's-eye picture,
-// the slots while no overlay exists, the 3D view container and its arrows, and page 1's
-// vehicle size fields with their unit switch.
+// the slots while no overlay exists, the 3D view container and its arrows, and the vehicle
+// size fields of pages 1 and 2 with their unit switches.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -190,42 +190,43 @@ TEST_F(VehicleFrameTest, ArrowsShiftTheFrameOrTurnTheHostedThreeDView) {
     EXPECT_EQ(SV_Display3D_SetView(3), 0);
 }
 
-// Page 1's size fields: centimetres as integers, inches rounded to whole centimetres, and
-// the unit switch rewrites both fields in the new unit.
+// The size fields of page 1 and of page 2 (the six-camera page) set the same sizes:
+// centimetres as integers, inches rounded to whole centimetres, and each page's unit switch
+// rewrites both of its fields in the new unit.
 TEST_F(VehicleFrameTest, SizeFieldsAndTheUnitSwitch) {
-    QLineEdit* length = find<QLineEdit>("lineEdit_vehicleLength");
-    QLineEdit* width = find<QLineEdit>("lineEdit_vehicleWidth");
-    QComboBox* unit = find<QComboBox>("comboBox");
-    ASSERT_EQ(unit->currentIndex(), 0);
+    for (const apptest::SizeFields& p : apptest::kSizeFieldsOfPages) {
+        SCOPED_TRACE(p.unit);
+        QLineEdit* length = find<QLineEdit>(p.length);
+        QLineEdit* width = find<QLineEdit>(p.width);
+        QComboBox* unit = find<QComboBox>(p.unit);
+        ASSERT_EQ(unit->currentIndex(), 0);
 
-    length->setText("500");
-    width->setText("250");
-    EXPECT_EQ(Peer::vehicleLength(*window_), 500);
-    EXPECT_EQ(Peer::vehicleWidth(*window_), 250);
+        length->setText("500");
+        width->setText("250");
+        EXPECT_EQ(Peer::vehicleLength(*window_), 500);
+        EXPECT_EQ(Peer::vehicleWidth(*window_), 250);
 
-    unit->setCurrentIndex(1);  // inches
-    EXPECT_EQ(length->text(), "196.85");
-    EXPECT_EQ(width->text(), "98.43");
-    EXPECT_EQ(Peer::vehicleLength(*window_), 500);  // trunc(196.85 / 0.3937008 + 0.5)
-    EXPECT_EQ(Peer::vehicleWidth(*window_), 250);
-    width->setText("100");
-    EXPECT_EQ(Peer::vehicleWidth(*window_), 254);
+        unit->setCurrentIndex(1);  // inches
+        EXPECT_EQ(length->text(), "196.85");
+        EXPECT_EQ(width->text(), "98.43");
+        EXPECT_EQ(Peer::vehicleLength(*window_), 500);  // trunc(196.85 / 0.3937008 + 0.5)
+        EXPECT_EQ(Peer::vehicleWidth(*window_), 250);
+        width->setText("100");
+        EXPECT_EQ(Peer::vehicleWidth(*window_), 254);
 
-    unit->setCurrentIndex(0);  // back to centimetres: integers
-    EXPECT_EQ(length->text(), "500");
-    EXPECT_EQ(width->text(), "254");
+        unit->setCurrentIndex(0);  // back to centimetres: integers
+        EXPECT_EQ(length->text(), "500");
+        EXPECT_EQ(width->text(), "254");
 
-    struct Case {
-        const char* text;
-        int centimetres;
-    };
-    for (const Case& c : {Case{"abc", 0}, Case{"12.5", 0}, Case{"", 0}, Case{"1200", 1200}}) {
-        length->setText(c.text);
-        EXPECT_EQ(Peer::vehicleLength(*window_), c.centimetres) << c.text;
+        struct Case {
+            const char* text;
+            int centimetres;
+        };
+        for (const Case& c : {Case{"abc", 0}, Case{"12.5", 0}, Case{"", 0}, Case{"1200", 1200}}) {
+            length->setText(c.text);
+            EXPECT_EQ(Peer::vehicleLength(*window_), c.centimetres) << c.text;
+        }
     }
-    // Page 2's fields feed nothing.
-    find<QLineEdit>("lineEdit_vehicleLength_2")->setText("700");
-    EXPECT_EQ(Peer::vehicleLength(*window_), 1200);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The bundle adjustment on sightings constructed to agree exactly with known camera blocks,
 // its failure path, its log lines and the markers' world corners.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -224,6 +225,37 @@ TEST(BundleAdjust, MarkerWithOneSightingIsRefused) {
     g_f64DistortCoef = 0.0125;
     EXPECT_EQ(core->bundleAdjust(), -1);
     EXPECT_EQ(g_f64DistortCoef, 0.0125);
+}
+
+// The disagreement of the two sightings on the ground, through the blocks as they stand: none
+// for the truth; a camera whose centre is moved by 39 units across makes both its markers'
+// sightings disagree by 39 units, half a marker side; a marker without its second sighting
+// cannot be measured.
+TEST(SightingDisagreement, MeasuresTheGroundDistanceInMarkerSides) {
+    const Ring ring(-120.0);
+    auto core = EmptyCore();
+    ring.fill(*core);
+    core->f64SharedParams[0] = ring.p;
+    for (const auto& cam : ring.cams) {
+        std::array<double, 10> block{};
+        std::copy(cam.second.begin(), cam.second.end(), block.begin());
+        core->CamPoseWithIntrinsic[cam.first] = block;
+    }
+    int marker = -7;
+    EXPECT_LT(core->_CalcSightingDisagreement(&marker), 1e-9);
+    EXPECT_GE(marker, 0);
+
+    // Camera 5 (markers 2 and 1) 39 units along x: x_cam = R (x - C) gives t' = t - R d.
+    auto& block = core->CamPoseWithIntrinsic[5];
+    double R[9];
+    ceres::AngleAxisToRotationMatrix(block.data(), ceres::RowMajorAdapter3x3(R));
+    for (int k = 0; k < 3; ++k) block[3 + k] -= R[3 * k] * 39.0;
+    EXPECT_NEAR(core->_CalcSightingDisagreement(&marker), 0.5, 1e-9);
+    EXPECT_TRUE(marker == 1 || marker == 2) << marker;
+
+    core->TagPoints.erase("Tag31");
+    EXPECT_EQ(core->_CalcSightingDisagreement(&marker), HUGE_VAL);
+    EXPECT_EQ(marker, 1);
 }
 
 TEST(TagWorldCorners, PlacesTheModelByTheMarkerPoses) {

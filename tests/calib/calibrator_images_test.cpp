@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "log_capture.h"
 #include "svmcalibratewithSixChnba.h"
 
 namespace {
@@ -94,6 +95,52 @@ TEST(CheckSourceImage, RefusesUnusableRecordsAndConvertsNothing) {
         SV_Calibrator calibrator(&method, &version);
         EXPECT_FALSE(calibrator.CheckSourceImage(&images)) << c.what;
         EXPECT_TRUE(calibrator.srcMat.empty()) << c.what;
+    }
+}
+
+// The size limit holds for the image a record shows (NV21: two thirds of its buffer rows):
+// up to SV_MAX_IMAGE_SIDE on each side it is converted, beyond it the check fails with an
+// error line before a pixel is read. Images too small for the marker detector pass the check.
+TEST(CheckSourceImage, TheSizeLimitHoldsForTheImageARecordShows) {
+    constexpr s32 kMax = SV_MAX_IMAGE_SIDE;
+    struct Case {
+        s32 code, width, height;
+        bool ok;
+        s32 rows;  // image rows named by the error line
+    };
+    const Case cases[] = {
+        {3, kMax, 16, true, 0},
+        {3, 16, kMax, true, 0},
+        {2, 16, kMax * 3 / 2, true, 0},
+        {3, 1, 1, true, 0},
+        {3, 4000, 1, true, 0},
+        {3, kMax + 1, 16, false, 16},
+        {3, 16, kMax + 1, false, kMax + 1},
+        {4, kMax + 1, 4, false, 4},
+        {0, kMax + 2, 4, false, 4},
+        {2, 16, (kMax + 2) * 3 / 2, false, kMax + 2},
+        // 768 MB that the record does not have (16 bytes): refused before a byte is read.
+        {3, 16000, 16000, false, 16000},
+    };
+    for (const Case& c : cases) {
+        Records r;
+        CameraImageMap images = cameras(r, {0, 1});
+        const std::size_t bpp = c.code == 3 ? 3 : c.code == 4 ? 4 : c.code == 0 ? 2 : 1;
+        const std::size_t bytes = std::size_t(c.width) * c.height * bpp;
+        images[4] = r.make(c.code, c.width, c.height, bytes > (std::size_t(1) << 28) ? 16 : bytes);
+        const s32 method = 0, version = 3;
+        SV_Calibrator calibrator(&method, &version);
+        svtest::LogCapture log;
+        EXPECT_EQ(calibrator.CheckSourceImage(&images), c.ok) << c.code << ": " << c.width << " x " << c.height;
+        if (c.ok) {
+            EXPECT_EQ(calibrator.srcMat.size(), 3u);
+            EXPECT_EQ(log.Count(google::GLOG_ERROR), 0);
+            continue;
+        }
+        EXPECT_TRUE(calibrator.srcMat.empty());
+        const std::string line = "image of camera 4 is " + std::to_string(c.width) + " x " + std::to_string(c.rows) +
+                                 " pixels, more than 8192 on a side";
+        EXPECT_TRUE(log.Has(google::GLOG_ERROR, line)) << line << "\n" << log.Dump(google::GLOG_ERROR);
     }
 }
 

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <glog/logging.h>
-#include <sys/resource.h>
 
-#include <csignal>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +20,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "core_testutil.h"
+#include "file_size_limit.h"
 #include "log_capture.h"
 #include "svcalibrator.h"
 #include "svmcaliresult.h"
@@ -267,16 +270,7 @@ TEST_F(CalibratorSave, AFailedWriteLeavesTheOldFileWhole) {
 
     // Files may grow to 1 kB only: the new document cannot be written completely. (A
     // permission-based failure would not hold for a test run as root.)
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const s32 ret = m_calibrator->SaveResult(&path);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, previous);
-
+    const s32 ret = svtest::WithFileSizeLimit(1024, [&] { return m_calibrator->SaveResult(&path); });
     EXPECT_EQ(ret, -1);
     EXPECT_EQ(ReadText(path), before);
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"caliresult.xml"}) << "no temporary file left";
@@ -326,17 +320,6 @@ TEST_F(FlatSave, WritesTheParameterFileAndEveryCameraImageInTrueColours) {
     }
 }
 
-TEST_F(FlatSave, ImagesAreWrittenInCameraOrderAndStopAtTheFirstFailure) {
-    TempDir dir("flat_save_order");
-    const std::string param = dir.File("caliresult.xml");
-    const std::string folder = dir.path();
-    fs::create_directory(dir.File("_b.jpg"));  // camera 3's file cannot be written
-    EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
-    EXPECT_EQ(dir.Entries(),
-              (std::set<std::string>{"caliresult.xml", "_l.jpg", "_r.jpg", "_f.jpg", "_b.jpg"}));
-    EXPECT_TRUE(fs::is_directory(dir.File("_b.jpg")));
-}
-
 TEST_F(FlatSave, OnlyTheParameterFileWithoutAFolderAndNothingWhenItFails) {
     TempDir dir("flat_save_nofolder");
     const std::string param = dir.File("caliresult.xml");
@@ -351,21 +334,145 @@ TEST_F(FlatSave, OnlyTheParameterFileWithoutAFolderAndNothingWhenItFails) {
     EXPECT_EQ(SV_CalibrateSaveResult(&lost, &folder), -1);
     EXPECT_TRUE(images.Entries().empty());
     EXPECT_FALSE(fs::exists(dir.File("missing")));
-
-    // An image folder that does not exist: the parameter file is written, the first image
-    // fails, nothing creates the folder.
-    const std::string missingFolder = dir.File("notthere");
-    EXPECT_EQ(SV_CalibrateSaveResult(&param, &missingFolder), -1);
-    EXPECT_FALSE(fs::exists(missingFolder));
 }
 
-TEST_F(FlatSave, AnImageTheWriterCannotConvertIsAFailureNotACrash) {
-    // A two-channel source image makes OpenCV's colour conversion throw; the flat function is
-    // the boundary that turns it into -1.
-    g_pstCalibrator->srcMat[1] = cv::Mat(48, 64, CV_8UC2, cv::Scalar::all(9));
-    TempDir dir("flat_save_throws");
-    const std::string param = dir.File("caliresult.xml");
-    const std::string folder = dir.path();
-    EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
-    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"caliresult.xml", "_l.jpg"}));
+namespace {
+
+// An earlier export in the folder: its parameter file and one file per camera image, each
+// with bytes of its own, so that any change to one of them shows.
+void WriteOldExport(const TempDir& dir, const std::string& param) {
+    InnerSV_SvmParamClass original;
+    WriteFieldFile(param, original);
+    for (const char* name : kNames) svtest::WriteText(dir.File(name), std::string("old image ") + name);
+}
+
+// Every entry of the folder with its size and a hash of its bytes (a folder inside reads as
+// the names it holds).
+std::map<std::string, std::string> Snapshot(const TempDir& dir) {
+    std::map<std::string, std::string> entries;
+    for (const std::string& name : dir.Entries()) {
+        if (fs::is_directory(dir.File(name))) {
+            std::string inside = "folder:";
+            for (const auto& entry : fs::directory_iterator(dir.File(name))) {
+                inside += " " + entry.path().filename().string();
+            }
+            entries[name] = inside;
+        } else {
+            const std::string bytes = ReadText(dir.File(name));
+            entries[name] = std::to_string(bytes.size()) + " bytes, hash " +
+                            std::to_string(std::hash<std::string>{}(bytes));
+        }
+    }
+    return entries;
+}
+
+}  // namespace
+
+// A refused export leaves the parameter file and every camera image as they were: nothing is
+// replaced before every file is complete. Each row makes one file impossible to write.
+TEST_F(FlatSave, AFailedExportLeavesTheOldFilesAsTheyWere) {
+    struct Row {
+        const char* name;
+        std::function<void(const TempDir& dir, std::string* folder)> prepare;
+        rlim_t fileSizeLimit;  // 0: none
+    };
+    const Row rows[] = {
+        {"image folder missing",
+         [](const TempDir& dir, std::string* folder) { *folder = dir.File("notthere"); }, 0},
+        {"a camera's file is a folder",
+         [](const TempDir& dir, std::string*) {
+             fs::remove(dir.File("_b.jpg"));
+             fs::create_directory(dir.File("_b.jpg"));
+         },
+         0},
+        // OpenCV's colour conversion throws on two channels; the flat function turns it into -1.
+        {"an image that cannot be converted",
+         [](const TempDir&, std::string*) {
+             g_pstCalibrator->srcMat[1] = cv::Mat(48, 64, CV_8UC2, cv::Scalar::all(9));
+         },
+         0},
+        // The front image is noise (a JPEG of some 360 kB); the parameter file (about 8 kB)
+        // and the plain images (under 1 kB) fit into the limit, the front image does not.
+        {"the disk fills at the front image",
+         [](const TempDir&, std::string*) {
+             cv::Mat noise(480, 640, CV_8UC3);
+             cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+             g_pstCalibrator->srcMat[2] = noise;
+         },
+         64 * 1024},
+    };
+    for (const Row& row : rows) {
+        TempDir dir("flat_save_refused_export");
+        const std::string param = dir.File("caliresult.xml");
+        std::string folder = dir.path();
+        WriteOldExport(dir, param);
+        row.prepare(dir, &folder);
+        const std::map<std::string, std::string> before = Snapshot(dir);
+        const auto save = [&] { return SV_CalibrateSaveResult(&param, &folder); };
+        const s32 ret = row.fileSizeLimit ? svtest::WithFileSizeLimit(row.fileSizeLimit, save) : save();
+        EXPECT_EQ(ret, -1) << row.name;
+        EXPECT_EQ(Snapshot(dir), before) << row.name << ": every file as it was, no file added";
+        // The same export with the cause gone succeeds.
+        g_pstCalibrator->srcMat[1] = cv::Mat(48, 64, CV_8UC3, cv::Scalar(kColours[1]));
+        g_pstCalibrator->srcMat[2] = cv::Mat(48, 64, CV_8UC3, cv::Scalar(kColours[2]));
+    }
+}
+
+// Corrections the calibrator accepts may leave values the parameter file cannot hold; the
+// export is then refused with -1, an ERROR line names the first such value, and nothing in
+// the folder changes. The intrinsics rows set the core's values by hand, as a recalibration
+// hands them on: a focal length after ten thousand +1 nudges (2 / pi each), the principal
+// point of a 3840 x 2160 camera. The shift rows go through the flat function.
+TEST_F(FlatSave, AnExportItsReaderWouldRefuseIsRefused) {
+    struct Row {
+        const char* name;
+        std::function<void(mCalibrate& core)> correct;
+        std::string named;  // the value as the ERROR line names it, with its range
+    };
+    const auto shift = [](mCalibrate& core, s32 times, s32 x, s32 y) {
+        // The scales a composition of this vehicle leaves (world units per bird's-eye pixel).
+        core.f32WorldPerPixX = 0.55f;
+        core.f32WorldPerPixY = 0.55f;
+        const s32 none = 0;
+        const s32 step[2] = {x, y};
+        for (s32 i = 0; i < times; i++) ASSERT_EQ(SV_CalibrateSetVehicleOffset(&none, &none, step), 0);
+    };
+    const Row rows[] = {
+        {"ten thousand focal nudges",
+         [](mCalibrate& core) {
+             core.intrinsicMap[2].f64Fx = core.intrinsicMap[2].f64Fy = 472.0 + 10000 * 2.0 / kPi;
+         },
+         "CameraParam2/K[0] = 6838.19772368 is outside the accepted range [0, 1280)"},
+        {"a 3840 x 2160 camera",
+         [](mCalibrate& core) { core.intrinsicMap[0] = {1100.0, 1100.0, 1957.25, 1080.5, 3840, 2160}; },
+         "CameraParam0/K[2] = 1957.25 is outside the accepted range [0, 1280)"},
+        {"a shift of INT_MAX pixels", [&](mCalibrate& core) { shift(core, 1, INT_MAX, 0); },
+         "CameraParam0/Translate["},
+        {"a hundred shifts of 1000 pixels", [&](mCalibrate& core) { shift(core, 100, 0, 1000); },
+         "CameraParam0/Translate["},
+    };
+    for (const Row& row : rows) {
+        TempDir dir("flat_save_unreadable");
+        const std::string param = dir.File("caliresult.xml");
+        const std::string folder = dir.path();
+        WriteOldExport(dir, param);
+        const std::map<std::string, std::string> before = Snapshot(dir);
+        makeCalibrator(3);
+        SV_CalibrateDeinit();
+        for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
+            m_calibrator->srcMat[cam] = cv::Mat(48, 64, CV_8UC3, cv::Scalar(kColours[cam]));
+        }
+        g_pstCalibrator = m_calibrator.release();
+        row.correct(*g_pstCalibrator->g_mCaliObjectPtr);
+
+        svtest::LogCapture log;
+        EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1) << row.name;
+        EXPECT_EQ(Snapshot(dir), before) << row.name;
+        const std::vector<std::string> lines = log.StartingWith("InnerSV_s32SaveToXml: ");
+        ASSERT_EQ(lines.size(), 1u) << row.name << "\n" << log.Dump(google::GLOG_ERROR);
+        EXPECT_EQ(lines[0].rfind("InnerSV_s32SaveToXml: " + row.named, 0), 0u) << lines[0];
+        const std::string tail = "; " + param + " not written";
+        EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), tail.size())), tail);
+        EXPECT_TRUE(log.Has(google::GLOG_ERROR, lines[0]));
+    }
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -519,4 +520,46 @@ TEST_F(FlatFunctionsEndToEnd, CorrectionsAndARecalibrationThatDiscardsTheVehicle
     EXPECT_NEAR(rectAfter.s32Width, truth.rect.s32Width, 2);
     EXPECT_NEAR(rectAfter.s32Height, truth.rect.s32Height, 2);
     ExpectMarkersWhereTheTruthPutsThem(*s_rig, after, 2.0);
+}
+
+// Extreme corrections the calibrator accepts, on a calibrated rig. A vehicle shift of INT_MAX
+// pixels leaves values the parameter file cannot hold: the export is refused with -1 and
+// writes nothing, where it used to write a file its own reader refuses. A recalibration (which
+// discards the shift) exports as always and reads back. Ten thousand +1 focal nudges make the
+// next recalibration fail, and the export after it leaves the saved files as they were.
+TEST_F(FlatFunctionsEndToEnd, ExtremeCorrectionsGiveARefusedExportNotAnUnreadableFile) {
+    svtest::TempDir dir("flat_e2e_export");
+    const std::string param = dir.File("caliresult.xml");
+    const std::string folder = dir.path().string();
+    SV_RECT_S rect = {};
+    ASSERT_FALSE(View(&rect).empty());  // the scales of the shift come from the composition
+
+    const s32 none = 0;
+    const s32 shift[2] = {INT_MAX, 0};
+    ASSERT_EQ(SV_CalibrateSetVehicleOffset(&none, &none, shift), 0);
+    EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
+    EXPECT_TRUE(dir.Entries().empty());
+
+    ASSERT_EQ(SV_CalibrateReCalibrate(0, 0), 0);
+    ASSERT_EQ(SV_CalibrateSaveResult(&param, &folder), 0);
+    EXPECT_EQ(dir.Entries().size(), 7u);
+    InnerSV_SvmParamClass saved;
+    const bool patterns = false;
+    ASSERT_EQ(saved.InnerSV_s32ReadFromXml(param.c_str(), &patterns), 0);
+    const std::string before = svtest::ReadText(param);
+
+    const s32 front = SV_ENUM_CAMERA_FRONT;
+    const f64 zoom = 1.0;
+    const f64 still = 0.0;
+    SV_CALI_IMAGE_S image = {};
+    for (s32 i = 0; i < 10000; i++) {
+        ASSERT_EQ(SV_CalibrateAdjustInner(&front, &zoom, &still, &still, &image), 0);
+    }
+    // The run that starts from a focal length 6366 pixels longer ends far from anything a rig
+    // gives (without the refusal it left the front camera's principal point at y = 1332,
+    // beyond what the file holds): it is refused, and without a calibration nothing is saved.
+    ASSERT_EQ(SV_CalibrateReCalibrate(0, 0), CALI_ERR_OPTIMIZE_FAILED_E);
+    EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
+    EXPECT_EQ(svtest::ReadText(param), before);
+    EXPECT_EQ(dir.Entries().size(), 7u);
 }

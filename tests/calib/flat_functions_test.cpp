@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "log_capture.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
 #include "temp_dir.h"
@@ -82,6 +84,100 @@ std::vector<std::pair<const char*, std::function<s32()>>> CallsWithValidArgument
 }
 
 }  // namespace
+
+// One camera of the rig replaced by an image the marker detector cannot take (too small: it
+// crashed libapriltag below 3 rows) or the engine does not take (larger than SV_MAX_IMAGE_SIDE
+// on a side), as a file through SV_CalibrateStart or as a record through SV_CalibrateInit,
+// beside the five good images. A small image is a camera whose markers are not found: its
+// corners stay -1 while the other cameras' are found, the run ends with the lost-marker code
+// and its views still work. A large one is refused with an error line naming its size and
+// the run ends with the source-image code: a refused file leaves five cameras, a refused record
+// fails the image check.
+TEST_F(FlatFunctions, ImagesTooSmallForTheDetectorOrTooLargeForTheEngine) {
+    const svtest::SyntheticRig rig;
+    ASSERT_EQ(rig.writeImages(m_dir.string(), "rig", 95), 0);
+    CameraFileMap rigFiles;
+    for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
+        rigFiles[cam] = (m_dir / (std::string("rig") + svtest::RigImageSuffix(cam))).string();
+    }
+
+    enum Source { kFile, kPngHeaderOnly, kRecord };
+    struct Case {
+        Source source;
+        s32 camera, width, height;
+        s32 result;
+    };
+    const s32 kMax = SV_MAX_IMAGE_SIDE;
+    const Case cases[] = {
+        {kFile, 2, 1, 1, CALI_ERR_TAGPOINT_LOST_E},
+        {kFile, 0, 2, 2, CALI_ERR_TAGPOINT_LOST_E},
+        {kFile, 5, 100, 2, CALI_ERR_TAGPOINT_LOST_E},
+        {kFile, 3, 1, 500, CALI_ERR_TAGPOINT_LOST_E},
+        {kFile, 1, 4000, 1, CALI_ERR_TAGPOINT_LOST_E},
+        {kRecord, 4, 1, 1, CALI_ERR_TAGPOINT_LOST_E},
+        {kRecord, 2, 2, 100, CALI_ERR_TAGPOINT_LOST_E},
+        {kRecord, 0, 500, 1, CALI_ERR_TAGPOINT_LOST_E},
+        {kRecord, 3, 4000, 1, CALI_ERR_TAGPOINT_LOST_E},
+        {kFile, 2, kMax + 1, 8, CALI_ERR_SRCIMAGE_ERR_E},
+        {kPngHeaderOnly, 2, 16000, 16000, CALI_ERR_SRCIMAGE_ERR_E},
+        {kPngHeaderOnly, 0, 16000, 16000, CALI_ERR_SRCIMAGE_ERR_E},
+        {kRecord, 5, 8, kMax + 1, CALI_ERR_SRCIMAGE_ERR_E},
+        {kRecord, 1, 16000, 16000, CALI_ERR_SRCIMAGE_ERR_E},  // 16 bytes behind it: never read
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " as camera " +
+                                 std::to_string(c.camera) + (c.source == kRecord ? " record" : " file");
+        const std::string path = (m_dir / ("case" + std::to_string(n++) + ".png")).string();
+        std::vector<u8> pixels;
+        svtest::LogCapture log;
+        s32 result = 0;
+        if (c.source == kRecord) {
+            CameraImageMap images = rig.imageMap();
+            const std::size_t bytes = std::size_t(c.width) * c.height * 3;
+            pixels.assign(bytes > (std::size_t(1) << 28) ? 16 : bytes, 90);
+            images[c.camera] = {pixels.data(), 0, 3, c.width, c.height, {0, 0, 0, 0}};
+            const s32 method = 3, version = 3;
+            svtest::StdoutOf([&] { result = SV_CalibrateInit(&images, &method, &version, 0, 0); });
+        } else {
+            if (c.source == kPngHeaderOnly) {
+                // Signature and IHDR (8-bit RGB), no pixel data: the file declares its size only.
+                const char ihdr[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x3e\x80\0\0\x3e\x80\x08\x02\0\0\0";
+                svtest::WriteText(path, std::string(ihdr, sizeof(ihdr) - 1));
+            } else {
+                ASSERT_TRUE(cv::imwrite(path, cv::Mat(c.height, c.width, CV_8UC3, cv::Scalar::all(90))));
+            }
+            CameraFileMap files = rigFiles;
+            files[c.camera] = path;
+            const s32 version = 3;
+            svtest::StdoutOf([&] { result = SV_CalibrateStart(&files, &version, 0, 0); });
+        }
+        EXPECT_EQ(result, c.result) << what;
+        ASSERT_NE(g_pstCalibrator, nullptr) << what;
+        const SV_Calibrator& calibrator = *g_pstCalibrator;
+
+        if (c.result == CALI_ERR_TAGPOINT_LOST_E) {
+            ASSERT_EQ(calibrator.tagPointMap.size(), 6u) << what;
+            for (const auto& entry : calibrator.tagPointMap) {
+                const bool bLost = std::all_of(entry.second.begin(), entry.second.end(), [](f64 v) { return v == -1.0; });
+                const bool bFound = std::none_of(entry.second.begin(), entry.second.end(), [](f64 v) { return v == -1.0; });
+                EXPECT_TRUE(entry.first == c.camera ? bLost : bFound) << what << ": camera " << entry.first;
+            }
+            SV_CALI_IMAGE_S view = {};
+            EXPECT_EQ(SV_CalibrateGetCameraImage(&c.camera, &view), 0) << what;
+            EXPECT_EQ(view.s32Width, c.width) << what;
+            EXPECT_EQ(view.s32Height, c.height) << what;
+            continue;
+        }
+        EXPECT_EQ(calibrator.srcMat.count(c.camera), 0u) << what;
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        const std::string line = c.source == kRecord
+                                     ? "image of camera " + std::to_string(c.camera) + " is " + size +
+                                           " pixels, more than 8192 on a side"
+                                     : "SV_LoadImageFile: " + path + ": " + size + " pixels, more than 8192 on a side";
+        EXPECT_TRUE(log.Has(google::GLOG_ERROR, line)) << what << "\n" << log.Dump(google::GLOG_ERROR);
+    }
+}
 
 TEST_F(FlatFunctions, WithoutACalibratorEveryFunctionFailsAndTouchesNothing) {
     SV_CalibrateDeinit();  // nothing to destroy: no effect

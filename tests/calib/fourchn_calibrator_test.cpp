@@ -143,6 +143,17 @@ TEST_F(FourChnDetection, AnEmptyImageRunsTheDetectorThreeTimes) {
     EXPECT_EQ(SlotRecord(slot1), -1);
 }
 
+TEST_F(FourChnDetection, AnImageTooSmallToShowAMarkerRunsAsAnEmptyOne) {
+    for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 100), cv::Size(500, 2), cv::Size(6, 6)}) {
+        const cv::Mat tiny(size, CV_8UC1, cv::Scalar(255));
+        std::string out;
+        EXPECT_EQ(Assign(tiny, &out), -1) << size;
+        EXPECT_EQ(out, "0 tags detected\n====AAA0 tags detected\n====AAA0 tags detected\n====AAA") << size;
+        EXPECT_EQ(SlotRecord(slot0), -1) << size;
+        EXPECT_EQ(SlotRecord(slot1), -1) << size;
+    }
+}
+
 TEST_F(FourChnDetection, TheSigmaTwoRunIsTakenWhenItKeepsTwo) {
     // With cells of 3 pixels the small marker decodes at quad sigma 1 only: three kept there
     // (the small one and the left one would fill the slots), two at sigma 2.

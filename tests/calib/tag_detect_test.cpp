@@ -203,6 +203,26 @@ TEST_F(DetectorRun, DetectAllTagsWritesEveryCameraAndKeepsMinusOneForALostMarker
     EXPECT_FALSE(calibrator.InnerSV_CheckTagPoints());
 }
 
+// libapriltag reads and writes outside its buffers on images a few pixels wide or high (and
+// crashes below 3 rows): such an image is not handed to it and counts as a run that finds
+// nothing, whatever the blur.
+TEST(TagDetector, ImagesTooSmallToShowAMarkerFindNothing) {
+    const cv::Size sizes[] = {{1, 1}, {2, 2}, {100, 2}, {1, 500}, {4000, 1}, {3, 100}, {100, 3},
+                              {6, 200}, {200, 6}, {15, 15}, {15, 1080}, {1920, 15}};
+    for (const cv::Size size : sizes) {
+        for (const s32 sigma : {1, 2, 3}) {
+            cv::Mat gray(size, CV_8UC1);
+            cv::randu(gray, 0, 256);
+            std::vector<SV_TAG_RAW_DETECTION_S> raw(2);
+            s32 result = -1;
+            const std::string out = StdoutOf([&] { result = ISV_RunTagDetector(gray, sigma, raw); });
+            EXPECT_EQ(result, 0) << size << " sigma " << sigma;
+            EXPECT_TRUE(raw.empty()) << size << " sigma " << sigma;
+            EXPECT_EQ(out, "0 tags detected\n") << size << " sigma " << sigma;
+        }
+    }
+}
+
 TEST(TagDetector, RefusesWhatIsNotAGrayImage) {
     std::vector<SV_TAG_RAW_DETECTION_S> raw(3);
     EXPECT_EQ(ISV_RunTagDetector(cv::Mat(), 1, raw), -1);

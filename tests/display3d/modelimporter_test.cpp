@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -39,6 +40,17 @@ Geometry doubleTriangle(const std::string& id, const std::vector<float>& positio
     g.positions = positions;
     g.primitive = "triangles";
     g.indices = {0, 1, 2, 0, 1, 2};
+    g.count = 2;
+    return g;
+}
+
+// Two line segments over three points: Assimp gives such a mesh no normals and no triangles.
+Geometry polyline(const std::string& id, const std::vector<float>& positions) {
+    Geometry g;
+    g.id = id;
+    g.positions = positions;
+    g.primitive = "lines";
+    g.indices = {0, 1, 1, 2};
     g.count = 2;
     return g;
 }
@@ -111,12 +123,7 @@ TEST(ModelImporterLoad, MeshesShareOneArraySetWithOffsets) {
 }
 
 TEST(ModelImporterLoad, LinesContributeVerticesButNoIndices) {
-    Geometry lines;
-    lines.id = "L";
-    lines.positions = {0, 0, 0, 3, 0, 0, 3, 2, 0};
-    lines.primitive = "lines";
-    lines.indices = {0, 1, 1, 2};
-    lines.count = 2;
+    const Geometry lines = polyline("L", {0, 0, 0, 3, 0, 0, 3, 2, 0});
     Loaded l;
     load(&l, collada({}, {lines}, {Node{"root", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1", {"L"}, {}}}));
     ASSERT_TRUE(l.ok);
@@ -126,6 +133,40 @@ TEST(ModelImporterLoad, LinesContributeVerticesButNoIndices) {
     EXPECT_EQ(l.indices->size(), 0);
     // No triangle corner was visited: the extent is zero, not infinite.
     for (int axis = 0; axis < 3; axis++) EXPECT_EQ(l.importer.getModelSize()[axis], 0.0f);
+}
+
+// A mesh without normals (lines) ahead of triangle meshes: every vertex keeps its own normal,
+// the face normal for the triangles' corners and zero for the lines' vertices.
+TEST(ModelImporterLoad, NormalsStayAlignedWithVerticesAfterALineMesh) {
+    const Geometry lines = polyline("L", {0, 7, 0, 3, 7, 0, 3, 9, 0});
+    // Facing +z at z = 5, and facing +x in the x = 0 plane.
+    const Geometry up = doubleTriangle("Up", {0, 0, 5, 1, 0, 5, 0, 1, 5});
+    const Geometry side = doubleTriangle("Side", {0, 0, 0, 0, 1, 0, 0, 0, 1});
+    Loaded l;
+    load(&l, collada({}, {lines, up, side},
+                     {Node{"root", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1", {"L", "Up", "Side"}, {}}}));
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.importer.getMeshes().size(), 3);
+    ASSERT_EQ(l.vertices->size(), 27);
+    ASSERT_EQ(l.normals->size(), l.vertices->size());
+    const auto normal = [&l](u32 v) {
+        return QVector3D((*l.normals)[v * 3], (*l.normals)[v * 3 + 1], (*l.normals)[v * 3 + 2]);
+    };
+    std::vector<bool> corner(9, false);
+    for (const u32 v : *l.indices) {
+        ASSERT_LT(v, 9u);
+        corner[v] = true;
+        const bool onUp = (*l.vertices)[v * 3 + 2] == 5.0f;
+        const QVector3D expected = onUp ? QVector3D(0, 0, 1) : QVector3D(1, 0, 0);
+        EXPECT_NEAR((normal(v) - expected).length(), 0.0f, 1e-5) << "vertex " << v;
+    }
+    EXPECT_EQ(std::count(corner.begin(), corner.end(), true), 6);
+    for (u32 v = 0; v < 9; v++) {
+        if (!corner[v]) {
+            EXPECT_EQ(normal(v), QVector3D(0, 0, 0)) << "line vertex " << v;
+            EXPECT_GE((*l.vertices)[v * 3 + 1], 7.0f);
+        }
+    }
 }
 
 TEST(ModelImporterMaterials, ShadingModelsAndColours) {

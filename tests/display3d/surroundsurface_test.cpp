@@ -273,25 +273,67 @@ TEST(SurroundSurfaceMeshes, SizesAndParametersThatGiveNoSurface) {
     }
 }
 
-TEST(SurroundSurfaceGrid, RaysAlongTheVehicleEdgeAreSkipped) {
-    // So narrow that the side cameras' fan starts at ray 0, parallel to the side.
-    const s32 needle[2] = {10, 1000};
-    SurfaceGeometry g;
-    ASSERT_TRUE(SurroundSurface::geometry(0, needle, kParams, &g));
-    EXPECT_EQ(g.firstRow, 0);
-    const std::vector<SurfaceRow> rows = SurroundSurface::buildGrid(0, needle, kParams);
-    ASSERT_FALSE(rows.empty());
-    EXPECT_GE(rows.front().j, 2);  // rows 0 and 1 touch ray 0
-    for (const SurfaceRow& r : rows) {
-        for (const SurfaceElement& e : r.elements) {
-            ASSERT_TRUE(std::isfinite(e.p1[0]) && std::isfinite(e.p2[0]));
+// Vehicles so narrow or so short that a fan starts at ray 0, which runs along the vehicle
+// edge: row 0 has no width and goes, row 1 keeps its bowl rings (its ground part would need a
+// point where ray 0 meets the edge), and everything stays finite.
+TEST(SurroundSurfaceGrid, RowsNextToTheRayAlongTheVehicleEdge) {
+    DistortGuard guard;
+    g_f64DistortCoef = 0.0;
+    struct Case {
+        s32 size[2];
+        s32 cam;
+        s32 side;    // of row 1
+        bool shown;  // the built-in camera sees row 1
+    };
+    const Case cases[] = {
+        {{10, 1000}, 0, -1, true},
+        {{20, 1000}, 0, -1, true},
+        {{1000, 150}, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size[0] << " x " << c.size[1] << ", camera " << c.cam);
+        SurfaceGeometry g;
+        ASSERT_TRUE(SurroundSurface::geometry(c.cam, c.size, kParams, &g));
+        EXPECT_EQ(g.firstRow, 0);
+        const std::vector<SurfaceRow> rows = SurroundSurface::buildGrid(c.cam, c.size, kParams);
+        ASSERT_FALSE(rows.empty());
+        for (const SurfaceRow& r : rows) {
+            for (const SurfaceElement& e : r.elements) {
+                ASSERT_TRUE(std::isfinite(e.p1[0]) && std::isfinite(e.p1[1]) &&
+                            std::isfinite(e.p2[0]) && std::isfinite(e.p2[1]));
+            }
         }
-    }
-    // The whole generation finishes with finite vertices.
-    const Meshes m = generate(defaultCameras(), needle);
-    for (const auto& mesh : m.bowl) {
-        for (const SurfaceVertex& v : mesh) {
-            ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+        const SurfaceRow& row1 = rows.front();
+        EXPECT_EQ(row1.j, 1);
+        if (row1.j != 1) continue;
+        EXPECT_EQ(row1.side, c.side);
+        ASSERT_FALSE(row1.elements.empty());
+        for (const SurfaceElement& e : row1.elements) {
+            EXPECT_GT(e.p1[2], 0.0f);  // bowl rings only
+            EXPECT_GT(e.p2[0], 0.0f);  // P2 on ray 0
+            EXPECT_EQ(e.p2[1], 0.0f);
+            EXPECT_EQ(e.p1[2], e.p2[2]);
+        }
+        if (c.side == -1) {
+            EXPECT_EQ(row1.elements.size(), 60u);
+        }
+
+        // The meshes stay finite; where the camera sees row 1 its quads reach the bowl mesh
+        // (no other row has a point on ray 0).
+        const Meshes m = generate(defaultCameras(), c.size);
+        for (const auto& mesh : m.bowl) {
+            for (const SurfaceVertex& v : mesh) {
+                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+            }
+        }
+        size_t onRay0 = 0;
+        for (const SurfaceVertex& v : m.bowl[c.cam]) {
+            f64 x, y;
+            displayToLocal(c.cam, v, &x, &y);
+            if (y == 0.0 && x > 0.0) onRay0++;
+        }
+        if (c.shown) {
+            EXPECT_GT(onRay0, 0u);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -327,6 +328,45 @@ TEST_F(SvmParamOld, SaveThatCannotWriteKeepsTheOldFile) {
     EXPECT_EQ(ReadText(path), "previous contents");
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"old.xml"});
     EXPECT_EQ(old.pstWriteStorage, nullptr);
+}
+
+// A camera value that is not finite in single precision would read back as the built-in
+// default of its key: the save refuses it, keeps the old file and names the value.
+TEST_F(SvmParamOld, SaveRefusesValuesThatWouldReadBackAsTheDefaults) {
+    const struct {
+        s32 dir;
+        s32 field;  // 0 translation, 1 camera matrix
+        s32 index;
+        f64 value;
+        std::string named;
+    } rows[] = {
+        {2, 0, 1, 1e39, "ExitF[1][3] = inf"},
+        {0, 0, 2, -std::numeric_limits<f64>::infinity(), "ExitL[2][3] = -inf"},
+        {3, 1, 5, 1e300, "IntriB[0][3] = inf"},
+        {1, 1, 0, std::numeric_limits<f64>::quiet_NaN(), "IntriR[0][0] = nan"},
+    };
+    const std::string path = File("old.xml");
+    for (const auto& row : rows) {
+        WriteText(path, "previous contents");
+        InnerSV_SvmParamOldClass old;
+        PrepareForSave(old, 200, 480);
+        SV_CAMERA_PARAM_S cam = {};
+        cam.f64K[0] = cam.f64K[4] = 600.0;
+        cam.f64K[2] = 900.0;
+        cam.f64K[5] = 500.0;
+        cam.f64K[8] = 1.0;
+        cam.f64Rotate[0] = 0.1;
+        (row.field == 0 ? cam.f64Translate : cam.f64K)[row.index] = row.value;
+        old.InnerSV_SetCameraParam(row.dir, cam);
+        svtest::LogCapture log;
+        EXPECT_EQ(old.InnerSV_s32SaveToOldXml(path.c_str()), -1) << row.named;
+        EXPECT_EQ(ReadText(path), "previous contents") << row.named;
+        EXPECT_TRUE(log.Has(google::GLOG_ERROR, "InnerSV_s32SaveToOldXml: " + row.named +
+                                                    " is not a finite number; " + path + " not written"))
+            << log.Dump(google::GLOG_ERROR);
+        EXPECT_EQ(old.pstWriteStorage, nullptr);
+    }
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"old.xml"});
 }
 
 TEST(SvmParamOldDeathTest, CameraIndexOutsideTheFourDirectionsIsFatal) {

@@ -1,38 +1,21 @@
-// Helpers of the parameter-file tests (with the log capture, temporary folder and whole-file
-// text access of tests/support): a file-size limit, small edits of an XML document's
+// Helpers of the parameter-file tests (with the log capture, temporary folder, whole-file
+// text access and file-size limit of tests/support): small edits of an XML document's
 // elements, and the hostile documents both readers must refuse before parsing.
 #ifndef SV_TESTS_MODEL_SVMPARAM_TESTUTIL_H
 #define SV_TESTS_MODEL_SVMPARAM_TESTUTIL_H
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "log_capture.h"
 #include "temp_dir.h"
 
 namespace svtest {
-
-// Runs fn while files of this process may grow to at most bytes (a write beyond fails with
-// EFBIG instead of raising SIGXFSZ); returns what fn returns.
-template <typename Fn>
-auto WithFileSizeLimit(rlim_t bytes, Fn fn) {
-    struct rlimit limit;
-    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    struct rlimit small = limit;
-    small.rlim_cur = bytes;
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto result = fn();
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    signal(SIGXFSZ, previous);
-    return result;
-}
 
 // Position of the opening tag "<name>" or "<name attr...>" at or after from; npos if none.
 inline size_t FindOpenTag(const std::string& xml, const std::string& name, size_t from = 0) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -610,6 +612,121 @@ TEST_F(SvmParamFile, SaveThatCannotWriteKeepsTheOldFile) {
     EXPECT_EQ(ret, SV_ERR_FILE_OPEN_WRITE);
     EXPECT_EQ(ReadText(path), defaultXml);
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"caliresult.xml"});
+}
+
+// A save refuses every value its own reader would refuse (or, for a virtual view, would read
+// back as another value): the camera components outside their ranges, including the
+// principal point of a 3840 x 2160 camera and the focal length of ten thousand +1 nudges
+// (2 / pi each), and the reals that are not finite. The old file stays and one ERROR line
+// names the value; the bounds the reader accepts are written.
+TEST_F(SvmParamFile, SaveRefusesEveryValueTheReaderWouldRefuse) {
+    const f64 kNaN = std::numeric_limits<f64>::quiet_NaN();
+    const f32 kInf = std::numeric_limits<f32>::infinity();
+    using Edit = std::function<void(InnerSV_SvmParamClass&)>;
+    const struct {
+        Edit edit;
+        std::string value;  // how the ERROR line names it; empty for a value that is written
+        std::string reason;
+    } rows[] = {
+        {[](InnerSV_SvmParamClass& s) { s.stCameraParam[3].f64K[2] = 1280.0; },
+         "CameraParam3/K[2] = 1280", "is outside the accepted range [0, 1280)"},
+        {[](InnerSV_SvmParamClass& s) { s.stCameraParam[0].f64K[2] = 1957.25; },
+         "CameraParam0/K[2] = 1957.25", "is outside the accepted range [0, 1280)"},
+        {[](InnerSV_SvmParamClass& s) { s.stCameraParam[2].f64K[0] = 470.0 + 10000 * 2.0 / M_PI; },
+         "CameraParam2/K[0] = 6836.19772368", "is outside the accepted range [0, 1280)"},
+        {[](InnerSV_SvmParamClass& s) { s.stCameraParam[1].f64K[4] = -0.5; },
+         "CameraParam1/K[4] = -0.5", "is outside the accepted range [0, 1280)"},
+        {[](InnerSV_SvmParamClass& s) { s.stCameraParam[4].f64Distortion[0] = 1.0; },
+         "CameraParam4/Distortion[0] = 1", "is outside the accepted range [-1, 1)"},
+        {[kNaN](InnerSV_SvmParamClass& s) { s.stCameraParam[5].f64Rotate[1] = kNaN; },
+         "CameraParam5/Rotate[1] = nan", "is outside the accepted range [-10, 10)"},
+        {[](InnerSV_SvmParamClass& s) { s.stCameraParam[0].f64Translate[2] = 10.0; },
+         "CameraParam0/Translate[2] = 10", "is outside the accepted range [-10, 10)"},
+        {[](InnerSV_SvmParamClass& s) { s.stCameraParam[0].f64Translate[0] = -2147483647.0; },
+         "CameraParam0/Translate[0] = -2147483647", "is outside the accepted range [-10, 10)"},
+        {[kInf](InnerSV_SvmParamClass& s) { s.f32OverlayAngle[2] = kInf; },
+         "OverlayAngle2 = inf", "is not a finite number"},
+        {[kNaN](InnerSV_SvmParamClass& s) { s.stOutTrigle[1].f32Py = static_cast<f32>(kNaN); },
+         "OutTrigle1/Py = nan", "is not a finite number"},
+        {[kInf](InnerSV_SvmParamClass& s) { s.stVirtualView[3].f32RotateAngleY = -kInf; },
+         "BackVirtualViewParams/VirtualViewCameraRotateAngle/RotateAngleY = -inf",
+         "is not a finite number"},
+        // The bounds the reader accepts.
+        {[](InnerSV_SvmParamClass& s) {
+             s.stCameraParam[3].f64K[2] = 1279.999;
+             s.stCameraParam[3].f64K[4] = 0.0;
+             s.stCameraParam[4].f64Distortion[0] = -1.0;
+             s.stCameraParam[5].f64Rotate[1] = -10.0;
+             s.stCameraParam[0].f64Translate[2] = 9.999;
+         },
+         "", ""},
+    };
+    for (const auto& row : rows) {
+        WriteText(path, defaultXml);
+        InnerSV_SvmParamClass set;
+        FillDistinct(set);
+        row.edit(set);
+        svtest::LogCapture log;
+        const s32 ret = set.InnerSV_s32SaveToXml(path.c_str());
+        InnerSV_SvmParamClass read;
+        const s32 readBack = read.InnerSV_s32ReadFromXml(path.c_str(), nullptr);
+        if (row.value.empty()) {
+            EXPECT_EQ(ret, 0);
+            ASSERT_EQ(readBack, 0);
+            ExpectSameValues(set, read);
+            continue;
+        }
+        EXPECT_EQ(ret, SV_FAILURE) << row.value;
+        EXPECT_EQ(ReadText(path), defaultXml) << row.value;
+        EXPECT_EQ(readBack, 0) << row.value;
+        EXPECT_TRUE(log.Has(google::GLOG_ERROR, "InnerSV_s32SaveToXml: " + row.value + " " +
+                                                    row.reason + "; " + path + " not written"))
+            << log.Dump(google::GLOG_ERROR);
+        EXPECT_EQ(set.pWriteFileStorage, nullptr);
+    }
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"caliresult.xml"});
+}
+
+// A save through a symbolic link whose target does not exist yet creates the target where
+// the chain of links ends (relative targets are relative to the folder of their link) and
+// keeps every link; a chain that never ends is refused.
+TEST_F(SvmParamFile, SaveThroughDanglingLinksCreatesTheTargetAndKeepsTheLinks) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(fs::create_directory(dir.File("sub")));
+    const struct {
+        std::vector<std::pair<std::string, std::string>> links;  // link name -> its target
+        std::string saveTo;
+        std::string written;  // empty: refused
+    } rows[] = {
+        {{{"dangling.xml", "new.xml"}}, "dangling.xml", "new.xml"},
+        {{{"first.xml", "sub/second.xml"}, {"sub/second.xml", "../sub/third.xml"}},
+         "first.xml", "sub/third.xml"},
+        {{{"absolute.xml", dir.File("sub/absolute-target.xml")}}, "absolute.xml",
+         "sub/absolute-target.xml"},
+        {{{"loop-a.xml", "loop-b.xml"}, {"loop-b.xml", "loop-a.xml"}}, "loop-a.xml", ""},
+    };
+    InnerSV_SvmParamClass set;
+    FillDistinct(set);
+    for (const auto& row : rows) {
+        for (const auto& link : row.links) ASSERT_EQ(symlink(link.second.c_str(), dir.File(link.first).c_str()), 0);
+        const s32 ret = set.InnerSV_s32SaveToXml(dir.File(row.saveTo).c_str());
+        for (const auto& link : row.links) {
+            EXPECT_TRUE(fs::is_symlink(dir.File(link.first))) << link.first;
+        }
+        if (row.written.empty()) {
+            EXPECT_EQ(ret, SV_ERR_FILE_OPEN_WRITE) << row.saveTo;
+            continue;
+        }
+        ASSERT_EQ(ret, 0) << row.saveTo;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.File(row.written)))) << row.written;
+        InnerSV_SvmParamClass read;
+        ASSERT_EQ(read.InnerSV_s32ReadFromXml(dir.File(row.written).c_str(), nullptr), 0);
+        ExpectSameValues(set, read);
+    }
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"caliresult.xml", "dangling.xml", "new.xml",
+                                                    "first.xml", "absolute.xml", "loop-a.xml",
+                                                    "loop-b.xml", "sub"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("sub")), fs::directory_iterator()), 3);
 }
 
 TEST_F(SvmParamFile, SaveReplacesTheFileAndKeepsItsPermissions) {

@@ -557,15 +557,31 @@ const cv::Mat& SyntheticRig::image(s32 camera) const {
     return m_images[camera];
 }
 
-SV_CALI_IMAGE_S SyntheticRig::imageRecord(s32 camera) const {
-    const cv::Mat& img = image(camera);
+SV_CALI_IMAGE_S RigImageRecord(const cv::Mat& img) {
     SV_CALI_IMAGE_S r;
     std::memset(&r, 0, sizeof(r));
-    r.pu8Data = img.data;  // null for a truth-only rig
+    r.pu8Data = img.data;  // null for an empty image
     r.s32Channel = 3;
     r.s32Width = img.cols;
     r.s32Height = img.rows;
     return r;
+}
+
+SV_CALI_IMAGE_S SyntheticRig::imageRecord(s32 camera) const { return RigImageRecord(image(camera)); }
+
+cv::Mat RigImageWithMarkerCopy(const SyntheticRig& rig, s32 camera, s32 marker, cv::Point offset) {
+    std::array<cv::Point2d, 4> corners;
+    if (!rig.markerCorners(camera, marker, &corners)) return cv::Mat();
+    std::vector<cv::Point2f> points(corners.begin(), corners.end());
+    cv::Rect box = cv::boundingRect(points);
+    const int grow = std::max(box.width, box.height) / 2;
+    const cv::Rect frame(0, 0, rig.image(camera).cols, rig.image(camera).rows);
+    box = cv::Rect(box.x - grow, box.y - grow, box.width + 2 * grow, box.height + 2 * grow) & frame;
+    const cv::Rect target = (box + offset) & frame;
+    cv::Mat out = rig.image(camera).clone();
+    if (target.area() > 0)
+        rig.image(camera)(cv::Rect(target.tl() - offset, target.size())).copyTo(out(target));
+    return out;
 }
 
 CameraImageMap SyntheticRig::imageMap() const {

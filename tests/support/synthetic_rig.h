@@ -246,6 +246,15 @@ private:
 // File suffix of a camera's image ("_l.jpg" .. "_r2.jpg").
 const char* RigImageSuffix(s32 camera);
 
+// Record (code 3) of an 8-bit three-channel image, pointing into its pixels.
+SV_CALI_IMAGE_S RigImageRecord(const cv::Mat& image);
+
+// A copy of a camera's image with the square around one of its markers (the marker's corners
+// in that camera, grown by half the marker on every side, so that the white ring comes along)
+// pasted a second time, moved by offset pixels and cut at the image border: the same marker
+// twice in one image. Empty when the camera does not see the marker's corners.
+cv::Mat RigImageWithMarkerCopy(const SyntheticRig& rig, s32 camera, s32 marker, cv::Point offset);
+
 }  // namespace svtest
 
 #endif  // SV_TESTS_SUPPORT_SYNTHETIC_RIG_H

@@ -1,0 +1,148 @@
+// Runs whose input is plainly wrong: the bundle adjustment ends, but the two sightings of a
+// marker still lie far apart on the ground, so the run must be refused with
+// CALI_ERR_OPTIMIZE_FAILED_E and "Optimize Failed" instead of reporting a result built from
+// nonsense. Each case is a whole calibration (about 3 s): one rig, rendered once, and a
+// table of wrong images made from it; then the recalibrations an operator may start with
+// wrong corrections, in both calibrators, and the correction that lets the run succeed again.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "log_capture.h"
+#include "svmcalibratewithSixChnba.h"
+#include "svmcalibratewithba.h"
+#include "synthetic_rig.h"
+
+namespace {
+
+using svtest::LogCapture;
+using svtest::SyntheticRig;
+
+constexpr f64 kLensBefore = -0.0125;  // a lens coefficient no adjustment of the rig leaves
+
+template <class Calibrator>
+std::unique_ptr<Calibrator> makeCalibrator() {
+    const s32 method = 3, version = 3;
+    return std::make_unique<Calibrator>(&method, &version);
+}
+
+// A run that must be refused: -2, one "Optimize Failed" error line, no core, and the lens
+// coefficient left as it was.
+template <class Calibrator>
+void expectRefused(Calibrator& calibrator, const std::function<s32()>& run, const std::string& what) {
+    const f64 f64Before = g_f64DistortCoef;
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    const s32 code = run();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, CALI_ERR_OPTIMIZE_FAILED_E) << what;
+    EXPECT_EQ(log.Count(google::GLOG_ERROR, "Optimize Failed"), 1) << what;
+    EXPECT_FALSE(calibrator.g_mCaliObjectPtr) << what;
+    EXPECT_EQ(g_f64DistortCoef, f64Before) << what;
+}
+
+// The default rig, rendered once for the whole program.
+const SyntheticRig& sharedRig() {
+    static const SyntheticRig s_rig;
+    return s_rig;
+}
+
+// Images handed in wrong, made from the rig's. The adjustment ends normally on every one of
+// them; only the disagreement of the sightings tells that its result is nonsense.
+TEST(WrongInputRun, WrongImagesAreRefused) {
+    const SyntheticRig& rig = sharedRig();
+    enum Kind { Swapped, GivenAs, Mirrored, Turned, MarkerCopied };
+    const struct {
+        Kind kind;
+        s32 a, b;  // the two cameras; for a copied marker camera a and its slot b
+        cv::Point offset;
+        const char* what;
+    } kCases[] = {
+        {Swapped, 0, 1, {}, "images 0 and 1 swapped"},
+        {GivenAs, 0, 1, {}, "image 0 given for camera 1"},
+        {GivenAs, 3, 2, {}, "image 3 given for camera 2"},
+        {Mirrored, 5, 0, {}, "image 5 mirrored left-right"},
+        {Turned, 3, 0, {}, "image 3 turned 180 degrees"},
+        {MarkerCopied, 3, 1, {350, 50}, "camera 3's second marker copied 350 px to the right"},
+        {MarkerCopied, 0, 0, {150, 120}, "camera 0's first marker copied 150 px right, 120 down"},
+    };
+    for (const auto& k : kCases) {
+        CameraImageMap images = rig.imageMap();
+        cv::Mat changed;
+        switch (k.kind) {
+        case Swapped: std::swap(images[k.a], images[k.b]); break;
+        case GivenAs: images[k.b] = images[k.a]; break;
+        case Mirrored: cv::flip(rig.image(k.a), changed, 1); break;
+        case Turned: cv::flip(rig.image(k.a), changed, -1); break;
+        case MarkerCopied:
+            changed = svtest::RigImageWithMarkerCopy(rig, k.a, SyntheticRig::kSlotMarkers[k.a][k.b], k.offset);
+            break;
+        }
+        if (!changed.empty()) images[k.a] = svtest::RigImageRecord(changed);
+        auto calibrator = makeCalibrator<SV_Calibrator>();
+        g_f64DistortCoef = kLensBefore;
+        expectRefused(*calibrator, [&] { return calibrator->CalibrateFromImages(&images, 0, 0); }, k.what);
+        // The camera views of the refused run stay available for the operator's corrections.
+        SV_CALI_IMAGE_S view{};
+        const s32 camera = k.a;
+        EXPECT_EQ(calibrator->GetCameraImage(&camera, &view), 0) << k.what;
+        SV_RECT_S rect{};
+        EXPECT_EQ(calibrator->GetResultView(&view, &rect), -1) << k.what;
+    }
+}
+
+// Recalibrations after wrong corrections: a focal length nudged far out, and one camera's
+// slot given the corners of its other marker. Each replaces the good result by no result and
+// keeps the lens coefficient of the good run; putting the corrections right lets the
+// recalibration succeed again. The four-camera calibrator runs the same judgement.
+TEST(WrongInputRun, WrongCorrectionsAreRefusedAndCanBeUndone) {
+    const CameraImageMap images = sharedRig().imageMap();
+    auto calibrator = makeCalibrator<SV_Calibrator>();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(calibrator->CalibrateFromImages(&images, 0, 0), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(calibrator->g_mCaliObjectPtr);
+    const f64 f64Lens = g_f64DistortCoef;
+    const auto intrinsics = calibrator->intrinsicMap;
+    const auto corners = calibrator->tagPointMap;
+    SV_CALI_IMAGE_S view{};
+
+    const s32 nudged = SV_ENUM_CAMERA_EXTEND1;
+    const f64 zoom = 1000.0, zero = 0.0;
+    ASSERT_EQ(calibrator->AdjustInner(&nudged, &zoom, &zero, &zero, &view), 0);
+    expectRefused(*calibrator, [&] { return calibrator->ReCalibrate(0, 0); }, "camera 4 zoomed by 1000");
+    EXPECT_EQ(g_f64DistortCoef, f64Lens);
+    calibrator->intrinsicMap = intrinsics;
+
+    // Camera 0's second marker (4) out of sight, its first one (5) taken for it.
+    const s32 camera = SV_ENUM_CAMERA_LEFT;
+    for (s32 i = 4; i < 8; ++i) {
+        const f64 point[2] = {corners.at(camera)[2 * (i - 4)], corners.at(camera)[2 * (i - 4) + 1]};
+        ASSERT_EQ(calibrator->SetTagPoint(&camera, &i, point, &view), 0);
+    }
+    const auto wrongCorners = calibrator->tagPointMap;
+    expectRefused(*calibrator, [&] { return calibrator->ReCalibrate(0, 0); },
+                  "camera 0's first marker in both slots");
+
+    auto fourChn = makeCalibrator<SV_CalibratorFourChn>();
+    ASSERT_TRUE(fourChn->CheckSourceImage(&images));
+    fourChn->intrinsicMap = intrinsics;
+    fourChn->tagPointMap = wrongCorners;
+    expectRefused(*fourChn, [&] { return fourChn->ReCalibrate(0, 0); },
+                  "four-camera calibrator, camera 0's first marker in both slots");
+    EXPECT_EQ(g_f64DistortCoef, f64Lens);
+
+    calibrator->tagPointMap = corners;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(calibrator->ReCalibrate(0, 0), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(calibrator->g_mCaliObjectPtr);
+    EXPECT_EQ(g_f64DistortCoef, f64Lens);  // the same corners and intrinsics give the same result
+}
+
+}  // namespace

@@ -107,7 +107,9 @@ public:
 
     // Reads the parameter file at path (XML of cv::FileStorage) into the set; the pattern
     // blocks are read only when *pbReadPatterns is true (null counts as false). Returns 0 and
-    // marks the set initialised, or 0x2010 (file does not open), 0x2012 (node missing),
+    // marks the set initialised, or 0x2010 (file does not open, is refused before parsing
+    // - not XML, too large, nested too deep, an oversized element - or does not parse; the
+    // set is then untouched and the reason logged at ERROR), 0x2012 (node missing),
     // -1 (malformed value) or 0x1011 (allocation); a failed read leaves bInitialized as it
     // was and keeps what earlier steps stored.
     s32 InnerSV_s32ReadFromXml(const char* ps8Path, const bool* pbReadPatterns);

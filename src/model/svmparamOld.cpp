@@ -4,7 +4,8 @@
 // "ExitR", "IntriR", "ExitF", "IntriF", "ExitB", "IntriB", "caliparam", "splitLine",
 // "PatMat", "ChsMirror". The reader takes each matrix only in the shape and element type the
 // save writes, with finite values; anything else reads as if the key were missing, so a
-// foreign matrix is never indexed past its end.
+// foreign matrix is never indexed past its end. A document the storage library cannot
+// safely take (svmparam_storage.h) is refused before parsing, like a file that does not open.
 // Since a matrix with a value that is not finite would thus read back as the key's default,
 // the save refuses such a value before any file is touched.
 #include "svmparamOld.h"
@@ -176,6 +177,11 @@ s32 InnerSV_SvmParamOldClass::InnerSV_s32ReadFromOldXml(const char* ps8Path) {
     cv::FileStorage stStorage;
     std::string strError;
     if (!ISV_bOpenStorageForRead(&stStorage, ps8Path, &strError)) {
+        // A missing file is the normal start of a first save; only a file that opened but
+        // was refused or did not parse is worth a line.
+        if (!strError.empty()) {
+            LOG(ERROR) << "InnerSV_s32ReadFromOldXml: " << ps8Path << ": " << strError;
+        }
         return SV_FAILURE;
     }
     pstReadStorage = &stStorage;

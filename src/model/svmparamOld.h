@@ -42,7 +42,9 @@ public:
 
     // Reads a file of the older layout: every key that is missing, or not of the shape and
     // element type the save writes, takes its default. Returns 0 once the file has opened,
-    // -1 when it does not open or cannot be parsed (the object is then unchanged).
+    // -1 when it does not open, is refused before parsing (not XML, too large, nested too
+    // deep, an oversized element: svmparam_storage.h) or cannot be parsed; the object is
+    // then unchanged and, for a file that opened, the reason is logged at ERROR.
     s32 InnerSV_s32ReadFromOldXml(const char* ps8Path);
     // Writes the object as a file of the older layout; directions without a camera entry
     // are written from the defaults. The file is written beside the target and replaces it

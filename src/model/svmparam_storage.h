@@ -35,8 +35,34 @@ s32 ISV_s32ReadS32Pair(const cv::FileNode& stNode, s32 ps32Out[2]);
 // allocates the matrix, so a file cannot make it allocate more than the file itself holds.
 bool ISV_bReadMatrix(const cv::FileNode& stNode, cv::Mat* pMat);
 
-// Opens path for reading. False when it does not open or cannot be parsed; *pstrError then
-// holds the library's message for a document that does not parse (else it is cleared).
+// What the readers hand to the storage library. The tool writes its parameter files as XML
+// only, and the library's other parsers can loop without end (YAML) or recurse once per
+// nesting level until the stack overflows (YAML, JSON and XML alike), so a document is read
+// into memory and checked before it is parsed; the library then only ever sees XML (it picks
+// its parser by the first bytes, whatever format flag it is given, so the check on the
+// declaration is what chooses the parser). The check also wants every tag complete (the
+// library reads through a null pointer when a document ends inside a tag after an
+// attribute's '='), no control byte but tab and line ends, a carriage return only before a
+// line feed, and no element attribute but the matrix nodes' type_id="opencv-matrix" (the
+// library's base64 "binary" content can loop without end). Limits, each far above any file
+// the tool writes and far below what strains the library:
+// - SV_PARAM_FILE_MAX_BYTES: the largest file the tool writes (six cameras, each with a U8
+//   pattern block, every value at its longest text) is 12658 bytes, an older-layout file 2577.
+//   A document at the limit parses in about 50 ms (at most 65536 elements or 131072 values).
+// - SV_PARAM_FILE_MAX_DEPTH: element levels below and including "opencv_storage"; the current
+//   layout nests 4 (opencv_storage, CameraParam0, K, data), the older one 3. The library's
+//   XML parser overflows an 8 MiB stack between 20000 and 50000 levels.
+// - SV_PARAM_FILE_MAX_VALUES: values (whitespace-separated words) in the text of one element;
+//   the largest matrix of either layout holds 16 (the eight two-channel "ImagePoints"), the
+//   older layout's 12. No matrix node gets further either: ISV_bReadMatrix refuses a declared
+//   size beyond its data, so ten million declared rows are refused before any allocation.
+#define SV_PARAM_FILE_MAX_BYTES (256 * 1024)
+#define SV_PARAM_FILE_MAX_DEPTH 8
+#define SV_PARAM_FILE_MAX_VALUES 64
+
+// Opens path for reading as described above. False when it does not open, is refused by the
+// check, or cannot be parsed; *pstrError then holds why for a file that opened (the reason of
+// the refusal, or the library's message), and is cleared for one that did not open at all.
 bool ISV_bOpenStorageForRead(cv::FileStorage* pstStorage, const char* ps8Path,
                              std::string* pstrError);
 

@@ -6,6 +6,8 @@
 // "BackwardRgnOffset"; the four virtual-view maps. Names are kept exactly as the files in
 // the field spell them.
 //
+// A document the storage library cannot safely take (not XML, too large, nested too deep;
+// svmparam_storage.h) is refused before parsing, like a file that does not open (0x2010).
 // The reader stops at the first failed step and returns its code; the set is marked
 // initialised only after every step passed. Malformed content (a node of the wrong kind, a
 // value that is not a finite number) fails with SV_FAILURE and an ERROR line, except in the
@@ -359,7 +361,7 @@ s32 InnerSV_SvmParamClass::InnerSV_s32ReadFromXml(const char* ps8Path,
         LOG(ERROR) << "InnerSV_s32ReadFromXml" << ":Read " << (ps8Path ? ps8Path : "(null)")
                    << " failed";
         if (!strError.empty()) {
-            LOG(ERROR) << strError;
+            LOG(ERROR) << "InnerSV_s32ReadFromXml: " << ps8Path << ": " << strError;
         }
         return SV_ERR_FILE_OPEN_READ;
     }

@@ -178,9 +178,16 @@ TEST_F(CalibratorSave, MissingOrUnreadableFileGivesWayToTheDefaults) {
         std::ofstream out(broken);
         out << "<?xml version=\"1.0\"?>\n<opencv_storage>\n<VehicleSize>";
     }
+    // Cut short by a full disk right after the declaration's '=': the storage library once
+    // read through a null pointer on it.
+    const std::string cutShort = dir.File("cut.xml");
+    {
+        std::ofstream out(cutShort);
+        out << "<?xml version=";
+    }
     InnerSV_SvmParamClass defaults;
     defaults.InnerSV_InitDefault();
-    for (const std::string& path : {missing, broken}) {
+    for (const std::string& path : {missing, broken, cutShort}) {
         svtest::LogCapture log;
         ASSERT_EQ(m_calibrator->SaveResult(&path), 0) << path;
         EXPECT_EQ(log.Count(google::GLOG_ERROR, "InnerSV_SaveToNewVersionXml"), 11) << path;

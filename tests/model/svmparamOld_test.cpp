@@ -254,6 +254,35 @@ TEST_F(SvmParamOld, UnopenableFileLeavesTheObjectUnchanged) {
     }
 }
 
+// Documents the storage library cannot take are refused before it parses them, as a file
+// that does not open: the object is unchanged and an ERROR line names the reason.
+class SvmParamOldHostileRead : public SvmParamOld,
+                               public ::testing::WithParamInterface<svtest::HostileDocument> {};
+
+TEST_P(SvmParamOldHostileRead, IsRefusedBeforeParsing) {
+    const svtest::HostileDocument& c = GetParam();
+    const std::string path = File("hostile.xml");
+    InnerSV_SvmParamOldClass written;
+    PrepareForSave(written, 240, 480);
+    ASSERT_EQ(written.InnerSV_s32SaveToOldXml(path.c_str()), 0);
+    WriteText(path, c.make(ReadText(path)));
+    svtest::LogCapture log;
+    InnerSV_SvmParamOldClass old;
+    EXPECT_EQ(old.InnerSV_s32ReadFromOldXml(path.c_str()), -1);
+    const std::vector<std::string> reasons = log.StartingWith("InnerSV_s32ReadFromOldXml: " + path + ": ");
+    ASSERT_EQ(reasons.size(), 1u) << log.Dump(google::GLOG_ERROR);
+    EXPECT_NE(reasons[0].find(c.reason), std::string::npos) << reasons[0];
+    EXPECT_EQ(log.Count(google::GLOG_ERROR), 1) << log.Dump(google::GLOG_ERROR);
+    EXPECT_TRUE(old.stCameraParamMap.empty());
+    EXPECT_EQ(old.s32VehicleSize[1], 0);
+    EXPECT_EQ(old.pstReadStorage, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SvmParamOldHostileRead, ::testing::ValuesIn(svtest::HostileDocuments()),
+                         [](const ::testing::TestParamInfo<svtest::HostileDocument>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(SvmParamOldSplitLine, LinesThroughTheCornersAndTheOuterSquare) {
     const struct {
         s32 width, length;

@@ -1,11 +1,12 @@
 // Helpers of the parameter-file tests (with the log capture, temporary folder, whole-file
 // text access and file-size limit of tests/support): small edits of an XML document's
-// elements.
+// elements, and the hostile documents both readers must refuse before parsing.
 #ifndef SV_TESTS_MODEL_SVMPARAM_TESTUTIL_H
 #define SV_TESTS_MODEL_SVMPARAM_TESTUTIL_H
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +91,48 @@ inline std::vector<std::string> ElementPaths(const std::string& xml) {
         stack.push_back(name);
     }
     return paths;
+}
+
+// A document that crashed, hung or strained the storage library when a reader handed it over
+// unchecked, and a word of the ERROR line that must now refuse it.
+struct HostileDocument {
+    const char* name;
+    std::function<std::string(const std::string& validXml)> make;
+    const char* reason;
+};
+
+inline std::string Repeat(const std::string& part, size_t count) {
+    std::string out;
+    out.reserve(part.size() * count);
+    for (size_t i = 0; i < count; ++i) out += part;
+    return out;
+}
+
+// The hostile documents, some made from a valid document of the reader's layout.
+inline std::vector<HostileDocument> HostileDocuments() {
+    const std::string head = "<?xml version=\"1.0\"?>\n<opencv_storage>\n";
+    return {
+        // Cut short after an attribute's '=': the library reads through a null pointer.
+        {"CutShortDeclaration", [](const std::string&) { return std::string("<?xml version="); }, "cut-short tag"},
+        {"CutShortAttribute", [](const std::string& xml) { return xml.substr(0, xml.find("type_id=") + 8); }, "cut-short tag"},
+        // The library drops the rest of a line after a carriage return: here all of the
+        // document after the declaration's '=', which it then reads past the end of.
+        {"LoneCarriageReturn", [](const std::string&) { return std::string("<?xml version= \r\"1.0\"?><opencv_storage></opencv_storage>"); }, "carriage return"},
+        // Base64 "binary" content: the library's decoder loops without end on this one.
+        {"BinaryContent", [head](const std::string&) { return head + "<a type_id=\"binary\">DRqiSnCjyxTR8yERQ9LHixZvY5vCmQuIYVN1LWv1VBrOkAdNMhTc81lv7zfPciBBrfP8vN1/4oXOtsV1wTZcsCYN1vw=</a>\n</opencv_storage>\n"; }, "attribute other than"},
+        // Nesting 100000 levels: the library's parsers recurse until the stack overflows.
+        {"DeepXml", [head](const std::string&) { return head + Repeat("<a>", 100000) + "1" + Repeat("</a>", 100000) + "</opencv_storage>\n"; }, "larger than"},
+        {"DeepXmlUnderTheSizeLimit", [head](const std::string&) { return head + Repeat("<a>", 80000); }, "deeper than"},
+        {"DeepYaml", [](const std::string&) { return "%YAML:1.0\n---\na: " + Repeat("[", 100000) + Repeat("]", 100000) + "\n"; }, "not an XML document"},
+        {"DeepJson", [](const std::string&) { return "{\"a\": " + Repeat("[", 100000) + Repeat("]", 100000) + "}"; }, "not an XML document"},
+        // The YAML parser loops without end on a line starting with '-' after "...".
+        {"LoopingYaml", [](const std::string&) { return std::string("%YAML:1.0\na: 1\n...\n-\n"); }, "not an XML document"},
+        {"YamlWithTheLayoutsKeys", [](const std::string&) { return std::string("%YAML:1.0\n---\nVehicleSize: [ 280, 660 ]\nChsMirror: { h0: 0 }\n"); }, "not an XML document"},
+        // Ten million rows with as many values: seconds and hundreds of megabytes.
+        {"HugeMatrix", [head](const std::string&) { return head + "<ExitL type_id=\"opencv-matrix\"><rows>10000000</rows><cols>1</cols><dt>d</dt><data>" + Repeat("1 ", 10000000) + "</data></ExitL>\n</opencv_storage>\n"; }, "larger than"},
+        {"MatrixBeyondTheLayout", [head](const std::string&) { return head + "<ExitL type_id=\"opencv-matrix\"><rows>1000</rows><cols>1</cols><dt>d</dt><data>" + Repeat("1 ", 1000) + "</data></ExitL>\n</opencv_storage>\n"; }, "values"},
+        {"ValidButOversized", [](const std::string& xml) { return xml + Repeat("\n", 300000); }, "larger than"},
+    };
 }
 
 }  // namespace svtest

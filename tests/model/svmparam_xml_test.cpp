@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "svmparam.h"
+#include "svmparam_storage.h"
 #include "svmparam_testutil.h"
 
 namespace {
@@ -340,6 +341,65 @@ TEST_F(SvmParamFile, UnopenableDocumentsAreRefused) {
     const std::string missing = dir.File("none.xml");
     EXPECT_EQ(fresh.InnerSV_s32ReadFromXml(missing.c_str(), nullptr), SV_ERR_FILE_OPEN_READ);
     EXPECT_TRUE(log.Has(google::GLOG_ERROR, "InnerSV_s32ReadFromXml:Read " + missing + " failed"));
+}
+
+// Documents the storage library cannot take are refused before it parses them, as a file
+// that does not open: the set is left untouched and an ERROR line names the reason.
+class SvmParamHostileRead : public SvmParamFile,
+                            public ::testing::WithParamInterface<svtest::HostileDocument> {};
+
+TEST_P(SvmParamHostileRead, IsRefusedBeforeParsing) {
+    const svtest::HostileDocument& c = GetParam();
+    svtest::LogCapture log;
+    EXPECT_EQ(Read(c.make(defaultXml), true), SV_ERR_FILE_OPEN_READ);
+    EXPECT_TRUE(log.Has(google::GLOG_ERROR, "InnerSV_s32ReadFromXml:Read " + path + " failed"))
+        << log.Dump(google::GLOG_ERROR);
+    const std::vector<std::string> reasons = log.StartingWith("InnerSV_s32ReadFromXml: " + path + ": ");
+    ASSERT_EQ(reasons.size(), 1u) << log.Dump(google::GLOG_ERROR);
+    EXPECT_NE(reasons[0].find(c.reason), std::string::npos) << reasons[0];
+    EXPECT_FALSE(fresh.bInitialized);
+    EXPECT_EQ(fresh.s32VehicleSize[0], -1);
+    EXPECT_EQ(fresh.pReadFileStorage, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SvmParamHostileRead, ::testing::ValuesIn(svtest::HostileDocuments()),
+                         [](const ::testing::TestParamInfo<svtest::HostileDocument>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Each limit admits a document at its bound and refuses one just beyond: the size, the
+// element depth and the values of one element.
+TEST_F(SvmParamFile, RefusalLimitsAdmitTheirBound) {
+    const std::string close = "</opencv_storage>";
+    const size_t atClose = defaultXml.rfind(close);
+    ASSERT_NE(atClose, std::string::npos);
+    const auto withNode = [&](const std::string& node) {
+        std::string xml = defaultXml;
+        return xml.insert(atClose, node + "\n");
+    };
+    // Levels below opencv_storage: the root element is the first of the limit's levels.
+    const auto nested = [](int levels) {
+        return svtest::Repeat("<n>", levels) + "1" + svtest::Repeat("</n>", levels);
+    };
+    const struct {
+        const char* name;
+        std::string atBound;
+        std::string beyond;
+    } cases[] = {
+        {"size", defaultXml + std::string(SV_PARAM_FILE_MAX_BYTES - defaultXml.size(), '\n'),
+         defaultXml + std::string(SV_PARAM_FILE_MAX_BYTES + 1 - defaultXml.size(), '\n')},
+        {"depth", withNode(nested(SV_PARAM_FILE_MAX_DEPTH - 1)), withNode(nested(SV_PARAM_FILE_MAX_DEPTH))},
+        {"values", withNode("<n>" + svtest::Repeat("1 ", SV_PARAM_FILE_MAX_VALUES) + "</n>"),
+         withNode("<n>" + svtest::Repeat("1 ", SV_PARAM_FILE_MAX_VALUES + 1) + "</n>")},
+    };
+    for (const auto& c : cases) {
+        InnerSV_SvmParamClass atBound;
+        WriteText(path, c.atBound);
+        EXPECT_EQ(atBound.InnerSV_s32ReadFromXml(path.c_str(), nullptr), 0) << c.name;
+        InnerSV_SvmParamClass beyond;
+        WriteText(path, c.beyond);
+        EXPECT_EQ(beyond.InnerSV_s32ReadFromXml(path.c_str(), nullptr), SV_ERR_FILE_OPEN_READ) << c.name;
+    }
 }
 
 // A mutated document never escapes the reader as an exception or a crash: every truncation

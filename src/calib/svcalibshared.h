@@ -13,12 +13,12 @@
 // - views hand out pixels the calibrator (or its core) owns, valid as each calibrator states;
 // - results are the calibration codes (0, -2, -3, -4, -5) or 0 / -1.
 //
-// The bodies live beside the six-camera calibrator that first had them
-// (svmcalibratewithSixChnba_run.cpp, _views.cpp, _save.cpp).
+// The bodies live in files of their own, one a section below: svcalibshared_run.cpp,
+// svcalibshared_views.cpp and svcalibshared_save.cpp. The calibrators' own files hold only
+// their members (which hand SV_CALIB_MEMBERS_S over) and what differs.
 #ifndef SV_CALIB_SVCALIBSHARED_H
 #define SV_CALIB_SVCALIBSHARED_H
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +27,7 @@
 #include <opencv2/core.hpp>
 
 #include "mcalibrate.h"
+#include "svcalibsteps.h"  // ISV_ASSIGN_TAG_SLOTS_F
 #include "svcommon.h"
 #include "svmparam.h"
 
@@ -60,12 +61,11 @@ typedef enum {
 
 // --- calibration runs -----------------------------------------------------------------------
 
-// From images: image check and conversion into srcMat, initial intrinsics, the calibrator's
-// own marker detection (detectAllTags fills tagPointMap for every camera of srcMat), corner
-// check, then ISV_RunCalibration. 0, -2, -3, -4 or -5.
+// From images: image check and conversion into srcMat, initial intrinsics, marker detection
+// (ISV_DetectAllTags with the calibrator's own slot assignment pfnAssignSlots fills tagPointMap
+// for every camera of srcMat), corner check, then ISV_RunCalibration. 0, -2, -3, -4 or -5.
 s32 ISV_CalibrateFromImages(const SV_CALIB_MEMBERS_S& stMembers, const CameraImageMap* images,
-                            s32 s32VehicleWidth, s32 s32VehicleLength,
-                            const std::function<void()>& detectAllTags);
+                            s32 s32VehicleWidth, s32 s32VehicleLength, ISV_ASSIGN_TAG_SLOTS_F pfnAssignSlots);
 // Again on the operator-corrected maps: checks the cameras calimethod visits, then
 // ISV_RunCalibration. 0, -2, -3, -4 or -5.
 s32 ISV_ReCalibrate(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth, s32 s32VehicleLength);
@@ -75,6 +75,8 @@ s32 ISV_RunCalibration(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth,
 
 // --- result views and corrections -----------------------------------------------------------
 
+// Points out at the pixels of image and sets its width and height (the format code is left).
+void ISV_FillView(const cv::Mat& image, SV_CALI_IMAGE_S* out);
 // Camera image with its eight corners (crosses and numbers) and image circle drawn, stored as
 // drawMat[camera]; 0, or -1 without a source image for the camera.
 s32 ISV_GetCameraImage(const SV_CALIB_MEMBERS_S& stMembers, s32 s32CamId, SV_LOST_CORNER_E eLost,

@@ -3,6 +3,11 @@
 // image checks and conversions, the image-circle estimate and the marker detection core exist
 // once. Internal to sv_calib: the flat calibrator functions are the public door.
 //
+// The bodies live in files of their own, one a section below: svcalibsteps_images.cpp,
+// svcalibsteps_intrinsics.cpp and svcalibsteps_detect.cpp. What each calibrator does on its own
+// (which marker ids it keeps, how many, how often it runs the detector, how it fills the
+// slots) is declared with that calibrator and lives in its _detect.cpp.
+//
 // Conventions
 // - Images are cv::Mat, 8-bit, rows continuous. "Source image": three bytes per pixel in the
 //   order the record conversion gives them (R, G, B for code-3 records); the estimate and the
@@ -17,7 +22,6 @@
 #define SV_CALIB_SVCALIBSTEPS_H
 
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -95,14 +99,15 @@ void ISV_InitIntrinsics(const std::map<s32, cv::Mat>& srcMat,
 // Source image (three bytes per pixel) -> one-byte gray with BGR weights on the stored bytes.
 void ISV_SourceToGray(const cv::Mat& source, cv::Mat& gray);
 
-// Slot assignment of one camera: fills slot0[8] and slot1[8] from the camera's gray image.
-typedef std::function<void(s32 s32Ch, const cv::Mat& gray, f64* slot0, f64* slot1)> ISV_ASSIGN_TAG_SLOTS_F;
+// A calibrator's marker detection and slot assignment of one camera: fills slot0[8] and
+// slot1[8] from the camera's gray image (slots it does not fill keep their values).
+typedef void (*ISV_ASSIGN_TAG_SLOTS_F)(s32 s32Ch, const cv::Mat& gray, f64* slot0, f64* slot1);
 
-// For every camera of srcMat (ascending): both slots at -1, assignSlots on the source image in
-// gray, and the sixteen values stored as tagPointMap[camera].
+// For every camera of srcMat (ascending): both slots at -1, pfnAssignSlots on the source image
+// in gray, and the sixteen values stored as tagPointMap[camera].
 void ISV_DetectAllTags(const std::map<s32, cv::Mat>& srcMat,
                        std::map<s32, norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T>& tagPointMap,
-                       const ISV_ASSIGN_TAG_SLOTS_F& assignSlots);
+                       ISV_ASSIGN_TAG_SLOTS_F pfnAssignSlots);
 
 // Runs the tag16h5 detector (2 bits of error correction, 1 thread, decimation 1, the given
 // quad sigma, edge refinement, decode sharpening 0.5) on a private copy of gray (CV_8UC1; the
@@ -112,9 +117,6 @@ void ISV_DetectAllTags(const std::map<s32, cv::Mat>& srcMat,
 // "0 tags detected", 0 with the list empty. 0, or -1 (nothing printed, list empty) when gray
 // is not a non-empty CV_8UC1 image or the detector cannot be created.
 s32 ISV_RunTagDetector(const cv::Mat& gray, s32 s32QuadSigma, std::vector<SV_TAG_RAW_DETECTION_S>& raw);
-
-// True for the ids the six-camera rig uses (11 and 23).
-bool ISV_IsRigTagId(s32 s32Id);
 
 // Threshold passes over one detection run: keeps the detections whose id passes the filter
 // (null: every id) and whose margin is strictly above t, for t = 60, 61, ... while more than
@@ -128,21 +130,5 @@ f64 ISV_TagPosition(const SV_TAG_DETECTION_S& tag);
 
 // Writes the detection's four corners (x, y) into slot[8] in the detector's order.
 void ISV_FillTagSlot(const SV_TAG_DETECTION_S& tag, f64 slot[8]);
-
-// Six-camera slot assignment of the kept records (list order) for camera s32Ch of an image
-// s32Columns wide: slot 0 the marker farther left, slot 1 the one farther right; a lone marker
-// by the image half; three records keep the two farthest right (cameras 0, 5), the two farthest
-// left (1, 4) or the first two (2, 3); any other count writes nothing. Slots not written keep
-// their values.
-void ISV_AssignSixChnTagSlots(s32 s32Ch, s32 s32Columns, const std::vector<SV_TAG_DETECTION_S>& tags,
-                              f64 slot0[8], f64 slot1[8]);
-
-// Four-camera slot assignment of the kept records (list order) of an image s32Columns wide,
-// the same for every camera: none: nothing written, -1; one: slot 1 when its position is above
-// columns * 0.5 (result 1), else slot 0 (result 0); two or more: the first two, the one farther
-// left in slot 0 (equal positions: the second record in slot 0), the rest ignored, result 0.
-// Slots not written keep their values.
-s32 ISV_AssignFourChnTagSlots(s32 s32Columns, const std::vector<SV_TAG_DETECTION_S>& tags, f64 slot0[8],
-                              f64 slot1[8]);
 
 #endif  // SV_CALIB_SVCALIBSTEPS_H

@@ -12,6 +12,13 @@
 //
 // Every image handed out is a view into a buffer this object or its core owns (R, G, B, rows
 // packed); see each operation for how long it stays valid.
+//
+// Where the bodies live: what this calibrator shares with its four-camera twin is in the
+// svcalibsteps_*.cpp and svcalibshared_*.cpp files; its own files hold the members that hand
+// its members to those bodies, and what is this calibrator's alone: the object and its runs
+// (svmcalibratewithSixChnba.cpp), the marker ids, counts and slot rule of its detection
+// (_detect.cpp), the bird's-eye view, the lost-corner mark and the corner-edit cameras
+// (_views.cpp), and the save's version choice and step lines (_save.cpp).
 #ifndef SV_CALIB_SVMCALIBRATEWITHSIXCHNBA_H
 #define SV_CALIB_SVMCALIBRATEWITHSIXCHNBA_H
 
@@ -95,5 +102,28 @@ public:
 
 // The one current calibrator of the flat functions; null while none exists.
 extern SV_Calibrator* g_pstCalibrator;
+
+// --- this calibrator's marker detection (svmcalibratewithSixChnba_detect.cpp) ----------------
+
+// True for the ids the six-camera rig uses (11 and 23).
+bool ISV_IsRigTagId(s32 s32Id);
+
+// Six-camera slot assignment of the kept records (list order) for camera s32Ch of an image
+// s32Columns wide: slot 0 the marker farther left, slot 1 the one farther right; a lone marker
+// by the image half; three records keep the two farthest right (cameras 0, 5), the two farthest
+// left (1, 4) or the first two (2, 3); any other count writes nothing. Slots not written keep
+// their values.
+void ISV_AssignSixChnTagSlots(s32 s32Ch, s32 s32Columns, const std::vector<SV_TAG_DETECTION_S>& tags,
+                              f64 slot0[8], f64 slot1[8]);
+
+// One detector run (quad sigma s32QuadSigma) on camera s32Ch's gray image, keeping the rig's
+// ids, at most two markers for the front and back cameras and three for the others; 0 with at
+// least one record, or -1 with the list empty (InnerSV_DetectTags).
+s32 ISV_DetectSixChnTags(s32 s32Ch, const cv::Mat& gray, s32 s32QuadSigma,
+                         std::vector<SV_TAG_DETECTION_S>& tags);
+
+// Slot assignment of one camera (ISV_ASSIGN_TAG_SLOTS_F): one run at quad sigma 1, the "vv2=="
+// / "vv3==" line, then ISV_AssignSixChnTagSlots (InnerSV_AssignTagSlots).
+void ISV_DetectSixChnTagSlots(s32 s32Ch, const cv::Mat& gray, f64* slot0, f64* slot1);
 
 #endif  // SV_CALIB_SVMCALIBRATEWITHSIXCHNBA_H

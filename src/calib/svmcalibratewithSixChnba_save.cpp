@@ -1,55 +1,9 @@
-// Saving the calibration result into a parameter file of the current layout (the body is
-// shared with the four-camera calibrator, which writes the same file without the step lines).
-//
-// The file is updated, not replaced: an existing file at the target is read first so that
-// every value the calibration does not produce survives; a missing or unreadable file gives
-// way to the built-in defaults. The calibration then sets the camera records (poses in the
-// normalised vehicle frame, each camera in its own turned frame), the vehicle size, the
-// display regions with their seam angles, the backward region offset and the virtual views.
-// The parameter set writes beside the target and replaces it only when complete, so a failed
-// save leaves the old file as it was. It refuses (-1, the value in the ERROR log) a result
-// its reader would refuse: a principal point at 1280 pixels or beyond, as cameras of
-// 3840 x 2160 have, an extreme focal nudge or vehicle shift. Such a result is never saved
-// as a file that reads back as the defaults.
+// Saving the six-camera calibrator's result: the parameter file of the current layout for
+// s32CaliVersion 0 and 3, with the step lines in the error log (the body is the shared save of
+// svcalibshared_save.cpp); no file for any other version.
 #include "svmcalibratewithSixChnba.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <map>
-
-#include <glog/logging.h>
-
 #include "svcalibshared.h"
-
-namespace {
-
-// Every step of the six-camera save leaves this line in the error log, as the field tools
-// expect; the four-camera save writes none.
-void LogSaveStep(bool bLogSteps) {
-    if (bLogSteps) LOG(ERROR) << "InnerSV_SaveToNewVersionXml";
-}
-
-// Seam angle written for all four corners, radians.
-constexpr f32 kSeamAngle = 0.52f;
-// Upper bound of the display distance, vehicle-size units.
-constexpr s32 kMaxDisplayDistance = 400;
-
-// Display distance beyond the sides for a vehicle of front width W and front length L
-// when the view reaches lengthReach beyond it lengthwise (D or 2D): all conversions truncate.
-s32 SideDisplayDistance(s32 s32Width, s32 s32Length, s32 s32LengthReach) {
-    const s32 s32Span = static_cast<s32>((s32Length + s32LengthReach) * 0.88 - s32Width);
-    return static_cast<s32>(std::abs(s32Span) * 0.5);
-}
-
-}  // namespace
-
-bool ISV_RoundExtent(f64 f64Value, s32* out) {
-    const f64 f64Rounded = std::trunc(f64Value + 0.5);
-    if (!std::isfinite(f64Rounded) || std::fabs(f64Rounded) > 1.0e9) return false;
-    *out = static_cast<s32>(f64Rounded);
-    return true;
-}
 
 s32 SV_Calibrator::SaveResult(const std::string* paramFile) {
     if (!g_mCaliObjectPtr) return SV_FAILURE;
@@ -59,79 +13,4 @@ s32 SV_Calibrator::SaveResult(const std::string* paramFile) {
 
 s32 SV_Calibrator::InnerSV_SaveToNewVersionXml(const std::string* paramFile) {
     return ISV_SaveToNewVersionXml(ISV_CalibMembers(*this), paramFile, true);
-}
-
-s32 ISV_SaveToNewVersionXml(const SV_CALIB_MEMBERS_S& stMembers, const std::string* paramFile, bool bLogSteps) {
-    if (!stMembers.g_mCaliObjectPtr) return SV_FAILURE;
-    norvale::sv_avm::svmnewcalibrate::mCalibrate& core = *stMembers.g_mCaliObjectPtr;
-
-    InnerSV_SvmParamClass stParam;
-    LogSaveStep(bLogSteps);
-    const bool bReadPatterns = false;
-    if (stParam.InnerSV_s32ReadFromXml(paramFile->c_str(), &bReadPatterns) != SV_SUCCESS) {
-        LogSaveStep(bLogSteps);
-        stParam.InnerSV_InitDefault();
-    }
-
-    LogSaveStep(bLogSteps);
-    const std::map<int, SV_CAMERA_EXTRINSIC_S> poses = core.getVehiclePoses();
-    LogSaveStep(bLogSteps);
-    const std::map<int, SV_CAMERA_INTRINSIC_S> intrinsics = core.intrinsicMap;
-    LogSaveStep(bLogSteps);
-
-    // Camera records: every posed camera; the others keep what the file or the defaults hold.
-    for (const auto& pose : poses) {
-        if (pose.first < SV_ENUM_CAMERA_LEFT || pose.first > SV_ENUM_CAMERA_EXTEND2) continue;
-        stParam.InnerSV_SetCameraParam(pose.first, ISV_PosedCameraParam(pose.first, pose.second, intrinsics));
-    }
-
-    LogSaveStep(bLogSteps);
-    // Vehicle size: front part {W, L}, rear part {WT, LT}, each extent rounded half up.
-    s32 s32Extent[4];
-    for (s32 s32I = 0; s32I < 4; s32I++) {
-        if (!ISV_RoundExtent(core.f64VehicleExtent[s32I], &s32Extent[s32I])) {
-            LOG(ERROR) << "InnerSV_SaveToNewVersionXml: vehicle extent " << s32I
-                       << " is not usable: " << core.f64VehicleExtent[s32I];
-            return SV_FAILURE;
-        }
-    }
-    const s32 s32W = s32Extent[0];
-    const s32 s32L = s32Extent[1];
-    stParam.InnerSV_SetVehicleSize(s32W, s32L, s32Extent[2], s32Extent[3]);
-
-    // Display distances: D beyond the front and the back (when those cameras are posed), and
-    // a side distance from the front part's size.
-    const s32 s32D =
-        std::min(static_cast<s32>(std::max(s32W, s32L) * 0.5), kMaxDisplayDistance);
-    const bool bFront = poses.count(SV_ENUM_CAMERA_FRONT) != 0;
-    const bool bBack = poses.count(SV_ENUM_CAMERA_BACK) != 0;
-    s32 s32Side = 0;
-    s32 s32FrontDistance = 0;
-    s32 s32BackDistance = 0;
-    if (bFront && bBack) {
-        s32Side = SideDisplayDistance(s32W, s32L, 2 * s32D);
-        s32FrontDistance = s32D;
-        s32BackDistance = s32D;
-    } else {
-        s32Side = SideDisplayDistance(s32W, s32L, s32D);
-        s32FrontDistance = bFront ? s32D : 0;
-        s32BackDistance = bBack ? s32D : 0;
-    }
-    LogSaveStep(bLogSteps);
-
-    const f32 f32Angles[4] = {kSeamAngle, kSeamAngle, kSeamAngle, kSeamAngle};
-    const s32 s32Distances[4] = {s32Side, s32Side, s32FrontDistance, s32BackDistance};
-    stParam.InnerSV_SetDisplayRegion(f32Angles, s32Distances);
-    stParam.s32BackwardRgnOffset = 0;
-    LogSaveStep(bLogSteps);
-
-    LogSaveStep(bLogSteps);
-    SV_VIRTUAL_VIEW_PARAMS_S stViews[4] = {};
-    SV_Display3D_GetDefaultVirtualViews(stViews);
-    stParam.InnerSV_SetVirtualViewParams(stViews);
-    LogSaveStep(bLogSteps);
-
-    const s32 s32Ret = stParam.InnerSV_s32SaveToXml(paramFile->c_str());
-    LogSaveStep(bLogSteps);
-    return s32Ret == SV_SUCCESS ? SV_SUCCESS : SV_FAILURE;
 }

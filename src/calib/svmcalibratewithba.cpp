@@ -1,8 +1,8 @@
 // The four-camera calibrator object, its runs, image checks, intrinsics, camera views and
 // corrections. Everything here is what the six-camera calibrator does: the members go to the
-// shared bodies (svcalibsteps.h, svcalibshared.h). What differs is passed in (the marker
-// detection of svmcalibratewithba_detect.cpp, how a lost corner is drawn) or checked here
-// (the cameras a corner edit accepts).
+// shared bodies (svcalibsteps_*.cpp, svcalibshared_*.cpp). What differs is passed in (the
+// per-camera marker detection of svmcalibratewithba_detect.cpp, how a lost corner is drawn)
+// or checked here (the cameras a corner edit accepts).
 #include "svmcalibratewithba.h"
 
 #include <glog/logging.h>
@@ -35,7 +35,7 @@ SV_CalibratorFourChn::~SV_CalibratorFourChn() {
 s32 SV_CalibratorFourChn::CalibrateFromImages(const CameraImageMap* images, s32 s32VehicleWidth,
                                               s32 s32VehicleLength) {
     return ISV_CalibrateFromImages(ISV_CalibMembers(*this), images, s32VehicleWidth, s32VehicleLength,
-                                   [this] { InnerSV_DetectAllTags(); });
+                                   ISV_DetectFourChnCameraTagSlots);
 }
 
 s32 SV_CalibratorFourChn::ReCalibrate(s32 s32VehicleWidth, s32 s32VehicleLength) {

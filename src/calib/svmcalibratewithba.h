@@ -16,6 +16,11 @@
 // pairs, -1 marking a corner not found; images handed out are views into buffers this object
 // owns. A run needs the images of all six cameras, because the core chains the camera poses
 // around the ring of all six.
+//
+// Where the bodies live: what this calibrator shares with the six-camera one is in the
+// svcalibsteps_*.cpp and svcalibshared_*.cpp files; its own files hold the object, its runs,
+// views and corrections with what differs there (svmcalibratewithba.cpp), its marker detection
+// (svmcalibratewithba_detect.cpp) and its two save layouts (svmcalibratewithba_save.cpp).
 #ifndef SV_CALIB_SVMCALIBRATEWITHBA_H
 #define SV_CALIB_SVMCALIBRATEWITHBA_H
 
@@ -103,5 +108,27 @@ public:
     std::map<s32, norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T> tagPointMap;
     cv::Mat magnifierMat;
 };
+
+// --- this calibrator's marker detection (svmcalibratewithba_detect.cpp) ----------------------
+
+// Four-camera slot assignment of the kept records (list order) of an image s32Columns wide,
+// the same for every camera: none: nothing written, -1; one: slot 1 when its position is above
+// columns * 0.5 (result 1), else slot 0 (result 0); two or more: the first two, the one farther
+// left in slot 0 (equal positions: the second record in slot 0), the rest ignored, result 0.
+// Slots not written keep their values.
+s32 ISV_AssignFourChnTagSlots(s32 s32Columns, const std::vector<SV_TAG_DETECTION_S>& tags, f64 slot0[8],
+                              f64 slot1[8]);
+
+// One detector run (quad sigma s32QuadSigma) keeping markers of every id, at most three;
+// 0 with at least one record, or -1 ("====AAA" when nothing was detected) (InnerSV_DetectTags).
+s32 ISV_DetectFourChnTags(const cv::Mat& gray, s32 s32QuadSigma, std::vector<SV_TAG_DETECTION_S>& tags);
+
+// Runs at quad sigma 1, 2, 3 until one keeps exactly two markers, then
+// ISV_AssignFourChnTagSlots on the last run's records; -1, 0 or 1 (InnerSV_AssignTagSlots).
+s32 ISV_DetectFourChnTagSlots(const cv::Mat& gray, f64* slot0, f64* slot1);
+
+// Slot assignment of one camera (ISV_ASSIGN_TAG_SLOTS_F): ISV_DetectFourChnTagSlots, the
+// camera and the result unused.
+void ISV_DetectFourChnCameraTagSlots(s32 s32Ch, const cv::Mat& gray, f64* slot0, f64* slot1);
 
 #endif  // SV_CALIB_SVMCALIBRATEWITHBA_H

@@ -5,11 +5,14 @@
 // markers, and when a run does not keep exactly two the detector runs again with a stronger
 // blur before the quads are searched (quad sigma 1, then 2, then 3); a blur removes small,
 // busy patterns that decode as weak markers. The last run's records fill the slots: slot 0 the
-// marker farther left (position = largest corner x), slot 1 the one farther right.
+// marker farther left (position = largest corner x), slot 1 the one farther right. The
+// detector run, the margin passes and the loop over the cameras are the shared core of
+// svcalibsteps_detect.cpp.
+#include "svmcalibratewithba.h"
+
 #include <iostream>
 
 #include "svcalibsteps.h"
-#include "svmcalibratewithba.h"
 
 namespace {
 
@@ -44,26 +47,7 @@ s32 ISV_AssignFourChnTagSlots(s32 s32Columns, const std::vector<SV_TAG_DETECTION
     return 0;
 }
 
-// ------------------------------------------------------------------------------------------------
-
-void SV_CalibratorFourChn::InnerSV_DetectAllTags() {
-    // One slot rule for every camera; the assignment's result is not needed.
-    ISV_DetectAllTags(srcMat, tagPointMap, [this](s32, const cv::Mat& gray, f64* slot0, f64* slot1) {
-        InnerSV_AssignTagSlots(gray, slot0, slot1);
-    });
-}
-
-s32 SV_CalibratorFourChn::InnerSV_AssignTagSlots(const cv::Mat& gray, f64 slot0[8], f64 slot1[8]) {
-    std::vector<SV_TAG_DETECTION_S> tags;
-    for (s32 s32Sigma = kFirstQuadSigma; s32Sigma <= kLastQuadSigma; ++s32Sigma) {
-        InnerSV_DetectTags(gray, s32Sigma, tags);  // detects on its own copy of gray
-        if (tags.size() == 2) break;
-    }
-    return ISV_AssignFourChnTagSlots(gray.cols, tags, slot0, slot1);
-}
-
-s32 SV_CalibratorFourChn::InnerSV_DetectTags(const cv::Mat& gray, s32 s32QuadSigma,
-                                             std::vector<SV_TAG_DETECTION_S>& tags) {
+s32 ISV_DetectFourChnTags(const cv::Mat& gray, s32 s32QuadSigma, std::vector<SV_TAG_DETECTION_S>& tags) {
     tags.clear();
     std::vector<SV_TAG_RAW_DETECTION_S> raw;
     if (ISV_RunTagDetector(gray, s32QuadSigma, raw) != SV_SUCCESS) return SV_FAILURE;
@@ -72,4 +56,33 @@ s32 SV_CalibratorFourChn::InnerSV_DetectTags(const cv::Mat& gray, s32 s32QuadSig
         return SV_FAILURE;
     }
     return ISV_FilterTagPasses(raw, nullptr, kAllowedTags, tags);
+}
+
+s32 ISV_DetectFourChnTagSlots(const cv::Mat& gray, f64* slot0, f64* slot1) {
+    std::vector<SV_TAG_DETECTION_S> tags;
+    for (s32 s32Sigma = kFirstQuadSigma; s32Sigma <= kLastQuadSigma; ++s32Sigma) {
+        ISV_DetectFourChnTags(gray, s32Sigma, tags);  // detects on its own copy of gray
+        if (tags.size() == 2) break;
+    }
+    return ISV_AssignFourChnTagSlots(gray.cols, tags, slot0, slot1);
+}
+
+void ISV_DetectFourChnCameraTagSlots(s32 /*s32Ch*/, const cv::Mat& gray, f64* slot0, f64* slot1) {
+    // One slot rule for every camera; the assignment's result is not needed.
+    (void)ISV_DetectFourChnTagSlots(gray, slot0, slot1);
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void SV_CalibratorFourChn::InnerSV_DetectAllTags() {
+    ISV_DetectAllTags(srcMat, tagPointMap, ISV_DetectFourChnCameraTagSlots);
+}
+
+s32 SV_CalibratorFourChn::InnerSV_AssignTagSlots(const cv::Mat& gray, f64 slot0[8], f64 slot1[8]) {
+    return ISV_DetectFourChnTagSlots(gray, slot0, slot1);
+}
+
+s32 SV_CalibratorFourChn::InnerSV_DetectTags(const cv::Mat& gray, s32 s32QuadSigma,
+                                             std::vector<SV_TAG_DETECTION_S>& tags) {
+    return ISV_DetectFourChnTags(gray, s32QuadSigma, tags);
 }

@@ -1,23 +1,23 @@
-// The six-camera calibrator's runs: from images, again after the operator's corrections, and
-// the run of the calibration core from the calibrator's maps to an aligned result. The bodies
-// are shared with the four-camera calibrator (svcalibshared.h); only the marker detection
-// called from the run from images differs.
+// The calibration runs both calibrators share (svcalibshared.h): from images, again after the
+// operator's corrections, and the run of the calibration core from a calibrator's maps to an
+// aligned result. The run from images reads in one direction: image check and conversion,
+// initial intrinsics, the marker detection core (svcalibsteps_detect.cpp) with the
+// calibrator's own per-camera slot assignment, the corner check, then the core run.
 //
 // Every run ends in a status code (0, -2, -3, -4, -5); exceptions thrown below (OpenCV,
 // the standard library) stop here, so that none reaches the window's slot: std::bad_alloc
 // becomes CALI_ERR_MALLOC_FAILED_E, anything else CALI_ERR_OPTIMIZE_FAILED_E.
+#include "svcalibshared.h"
+
 #include <cmath>
 #include <exception>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
 
 #include <glog/logging.h>
 
-#include "svcalibshared.h"
 #include "svcalibsteps.h"
-#include "svmcalibratewithSixChnba.h"
 
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
 
@@ -36,32 +36,15 @@ bool intrinsicsUsable(const std::map<s32, SV_CAMERA_INTRINSIC_S>& intrinsics) {
 
 }  // namespace
 
-s32 SV_Calibrator::CalibrateFromImages(const CameraImageMap* images, s32 s32VehicleWidth,
-                                       s32 s32VehicleLength) {
-    return ISV_CalibrateFromImages(ISV_CalibMembers(*this), images, s32VehicleWidth, s32VehicleLength,
-                                   [this] { InnerSV_DetectAllTags(); });
-}
-
-s32 SV_Calibrator::ReCalibrate(s32 s32VehicleWidth, s32 s32VehicleLength) {
-    return ISV_ReCalibrate(ISV_CalibMembers(*this), s32VehicleWidth, s32VehicleLength);
-}
-
-s32 SV_Calibrator::RunCalibration(s32 s32VehicleWidth, s32 s32VehicleLength) {
-    return ISV_RunCalibration(ISV_CalibMembers(*this), s32VehicleWidth, s32VehicleLength);
-}
-
-// --- shared with the four-camera calibrator ---------------------------------------------------
-
 s32 ISV_CalibrateFromImages(const SV_CALIB_MEMBERS_S& stMembers, const CameraImageMap* images,
-                            s32 s32VehicleWidth, s32 s32VehicleLength,
-                            const std::function<void()>& detectAllTags) {
+                            s32 s32VehicleWidth, s32 s32VehicleLength, ISV_ASSIGN_TAG_SLOTS_F pfnAssignSlots) {
     try {
         if (!ISV_CheckSourceImages(stMembers.calimethod, images, stMembers.srcMat)) {
             LOG(ERROR) << "CheckSourceImage failed";
             return CALI_ERR_SRCIMAGE_ERR_E;
         }
         ISV_InitIntrinsics(stMembers.srcMat, stMembers.intrinsicMap);
-        detectAllTags();
+        ISV_DetectAllTags(stMembers.srcMat, stMembers.tagPointMap, pfnAssignSlots);
         if (!ISV_CheckTagPoints(stMembers.tagPointMap)) {
             LOG(ERROR) << "CALI_ERR_TAGPOINT_LOST_E";
             return CALI_ERR_TAGPOINT_LOST_E;

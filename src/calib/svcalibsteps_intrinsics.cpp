@@ -4,13 +4,12 @@
 // as the principal point and its radius r gives the focal length f = 2 r / pi: the focal length
 // for which the disc's edge lies 90 degrees off axis under the equidistant model r = f * theta.
 // The circle is found on a private copy of the source image; when none is found, the image
-// diagonal stands in for it.
+// diagonal stands in for it. Both calibrators start from these estimates (svcalibsteps.h).
+#include "svcalibsteps.h"
+
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
-
-#include "svcalibsteps.h"
-#include "svmcalibratewithSixChnba.h"
 
 namespace {
 
@@ -116,10 +115,4 @@ void ISV_InitIntrinsics(const std::map<s32, cv::Mat>& srcMat, std::map<s32, SV_C
         }
         intrinsicMap[entry.first] = stIntrinsic;
     }
-}
-
-void SV_Calibrator::InnerSV_InitIntrinsics() { ISV_InitIntrinsics(srcMat, intrinsicMap); }
-
-s32 SV_Calibrator::InnerSV_EstimateImageCircle(cv::Mat& image, SV_CAMERA_INTRINSIC_S* out, s32 s32Threshold) {
-    return ISV_EstimateImageCircle(image, out, s32Threshold);
 }

@@ -34,11 +34,27 @@ bool intrinsicsUsable(const std::map<s32, SV_CAMERA_INTRINSIC_S>& intrinsics) {
     return true;
 }
 
+// Runs step and returns its code; an exception it throws becomes a code with an error line
+// "<pszWhere>: ..." instead: std::bad_alloc CALI_ERR_MALLOC_FAILED_E, any other
+// CALI_ERR_OPTIMIZE_FAILED_E.
+template <class Step>
+s32 Guarded(const char* pszWhere, const Step& step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc& e) {
+        LOG(ERROR) << pszWhere << ": out of memory: " << e.what();
+        return CALI_ERR_MALLOC_FAILED_E;
+    } catch (const std::exception& e) {
+        LOG(ERROR) << pszWhere << ": " << e.what();
+        return CALI_ERR_OPTIMIZE_FAILED_E;
+    }
+}
+
 }  // namespace
 
 s32 ISV_CalibrateFromImages(const SV_CALIB_MEMBERS_S& stMembers, const CameraImageMap* images,
                             s32 s32VehicleWidth, s32 s32VehicleLength, ISV_ASSIGN_TAG_SLOTS_F pfnAssignSlots) {
-    try {
+    const s32 s32Ret = Guarded("CalibrateFromImages", [&]() -> s32 {
         if (!ISV_CheckSourceImages(stMembers.calimethod, images, stMembers.srcMat)) {
             LOG(ERROR) << "CheckSourceImage failed";
             return CALI_ERR_SRCIMAGE_ERR_E;
@@ -49,13 +65,9 @@ s32 ISV_CalibrateFromImages(const SV_CALIB_MEMBERS_S& stMembers, const CameraIma
             LOG(ERROR) << "CALI_ERR_TAGPOINT_LOST_E";
             return CALI_ERR_TAGPOINT_LOST_E;
         }
-    } catch (const std::bad_alloc& e) {
-        LOG(ERROR) << "CalibrateFromImages: out of memory: " << e.what();
-        return CALI_ERR_MALLOC_FAILED_E;
-    } catch (const std::exception& e) {
-        LOG(ERROR) << "CalibrateFromImages: " << e.what();
-        return CALI_ERR_OPTIMIZE_FAILED_E;
-    }
+        return SV_SUCCESS;
+    });
+    if (s32Ret != SV_SUCCESS) return s32Ret;
     return ISV_RunCalibration(stMembers, s32VehicleWidth, s32VehicleLength);
 }
 
@@ -86,7 +98,7 @@ s32 ISV_ReCalibrate(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth, s3
 s32 ISV_RunCalibration(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth, s32 s32VehicleLength) {
     std::unique_ptr<mCalibrate>& g_mCaliObjectPtr = stMembers.g_mCaliObjectPtr;
     const s32 s32CaliVersion = stMembers.s32CaliVersion;
-    try {
+    return Guarded("RunCalibration", [&]() -> s32 {
         if (!ISV_CheckTagPoints(stMembers.tagPointMap)) return CALI_ERR_TAGPOINT_LOST_E;
         for (s32 s32Cam = 0; s32Cam < SV_CAMERA_COUNT; ++s32Cam)
             if (stMembers.srcMat.count(s32Cam) == 0) return CALI_ERR_SRCIMAGE_ERR_E;
@@ -126,11 +138,5 @@ s32 ISV_RunCalibration(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth,
 
         g_mCaliObjectPtr = std::move(core);
         return SV_SUCCESS;
-    } catch (const std::bad_alloc& e) {
-        LOG(ERROR) << "RunCalibration: out of memory: " << e.what();
-        return CALI_ERR_MALLOC_FAILED_E;
-    } catch (const std::exception& e) {
-        LOG(ERROR) << "RunCalibration: " << e.what();
-        return CALI_ERR_OPTIMIZE_FAILED_E;
-    }
+    });
 }

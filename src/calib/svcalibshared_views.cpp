@@ -52,6 +52,21 @@ void DrawCorner(cv::Mat& image, const cv::Point& corner, s32 s32Number) {
                 cv::FONT_HERSHEY_SIMPLEX, 1.2, kMarkColour, 2, cv::LINE_8);
 }
 
+// The camera's source image for a view, or null after an error line: pszNoImages when srcMat
+// is empty, "srcMat.count(s32CamId)==0" when the camera has no image.
+const cv::Mat* ViewSource(const SV_CALIB_MEMBERS_S& stMembers, s32 s32CamId, const char* pszNoImages) {
+    if (stMembers.srcMat.empty()) {
+        LOG(ERROR) << pszNoImages;
+        return nullptr;
+    }
+    const auto source = stMembers.srcMat.find(s32CamId);
+    if (source == stMembers.srcMat.end()) {
+        LOG(ERROR) << "srcMat.count(s32CamId)==0";
+        return nullptr;
+    }
+    return &source->second;
+}
+
 }  // namespace
 
 void ISV_FillView(const cv::Mat& image, SV_CALI_IMAGE_S* out) {
@@ -62,16 +77,9 @@ void ISV_FillView(const cv::Mat& image, SV_CALI_IMAGE_S* out) {
 
 s32 ISV_GetCameraImage(const SV_CALIB_MEMBERS_S& stMembers, s32 s32CamId, SV_LOST_CORNER_E eLost,
                        SV_CALI_IMAGE_S* image) {
-    if (stMembers.srcMat.empty()) {
-        LOG(ERROR) << "srcMat.size()==0 ";
-        return SV_FAILURE;
-    }
-    const auto source = stMembers.srcMat.find(s32CamId);
-    if (source == stMembers.srcMat.end()) {
-        LOG(ERROR) << "srcMat.count(s32CamId)==0";
-        return SV_FAILURE;
-    }
-    cv::Mat drawing = source->second.clone();
+    const cv::Mat* source = ViewSource(stMembers, s32CamId, "srcMat.size()==0 ");
+    if (source == nullptr) return SV_FAILURE;
+    cv::Mat drawing = source->clone();
 
     const auto corners = stMembers.tagPointMap.find(s32CamId);
     if (corners != stMembers.tagPointMap.end()) {
@@ -137,16 +145,9 @@ s32 ISV_AdjustInner(const SV_CALIB_MEMBERS_S& stMembers, s32 s32CamId, f64 f64Zo
 }
 
 s32 ISV_GetMagnifier(const SV_CALIB_MEMBERS_S& stMembers, s32 s32CamId, const s32 pixel[2], SV_CALI_IMAGE_S* image) {
-    if (stMembers.srcMat.empty()) {
-        LOG(ERROR) << "srcMat.size()==0";
-        return SV_FAILURE;
-    }
-    const auto source = stMembers.srcMat.find(s32CamId);
-    if (source == stMembers.srcMat.end()) {
-        LOG(ERROR) << "srcMat.count(s32CamId)==0";
-        return SV_FAILURE;
-    }
-    const cv::Mat& src = source->second;
+    const cv::Mat* source = ViewSource(stMembers, s32CamId, "srcMat.size()==0");
+    if (source == nullptr) return SV_FAILURE;
+    const cv::Mat& src = *source;
     // The patch's top-left corner (x - 10, y - 10) must leave a margin of one pixel beyond
     // the 20 x 20 patch at the right and bottom edges. 64-bit: pixel comes from the caller.
     const s64 s64Left = static_cast<s64>(pixel[0]) - kPatchSide / 2;

@@ -109,9 +109,6 @@ s32 ISV_GetCameraParams(const SV_CALIB_MEMBERS_S& stMembers, std::vector<SV_CAME
 
 // --- saving the result ----------------------------------------------------------------------
 
-// trunc(value + 0.5) into *out (vehicle-size units); false for a value that is not finite or
-// does not fit comfortably in s32.
-bool ISV_RoundExtent(f64 f64Value, s32* out);
 // Writes the core's result into the parameter file of the current layout at paramFile,
 // updating what the file (or, when it cannot be read, the defaults) holds. With bLogSteps each
 // step leaves the line "InnerSV_SaveToNewVersionXml" in the error log. 0, or -1 without a core,

@@ -14,12 +14,11 @@
 // as a file that reads back as the defaults.
 #include "svcalibshared.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <map>
 
 #include <glog/logging.h>
+
+#include "svmcaliresult.h"
 
 namespace {
 
@@ -29,26 +28,7 @@ void LogSaveStep(bool bLogSteps) {
     if (bLogSteps) LOG(ERROR) << "InnerSV_SaveToNewVersionXml";
 }
 
-// Seam angle written for all four corners, radians.
-constexpr f32 kSeamAngle = 0.52f;
-// Upper bound of the display distance, vehicle-size units.
-constexpr s32 kMaxDisplayDistance = 400;
-
-// Display distance beyond the sides for a vehicle of front width W and front length L
-// when the view reaches lengthReach beyond it lengthwise (D or 2D): all conversions truncate.
-s32 SideDisplayDistance(s32 s32Width, s32 s32Length, s32 s32LengthReach) {
-    const s32 s32Span = static_cast<s32>((s32Length + s32LengthReach) * 0.88 - s32Width);
-    return static_cast<s32>(std::abs(s32Span) * 0.5);
-}
-
 }  // namespace
-
-bool ISV_RoundExtent(f64 f64Value, s32* out) {
-    const f64 f64Rounded = std::trunc(f64Value + 0.5);
-    if (!std::isfinite(f64Rounded) || std::fabs(f64Rounded) > 1.0e9) return false;
-    *out = static_cast<s32>(f64Rounded);
-    return true;
-}
 
 s32 ISV_SaveToNewVersionXml(const SV_CALIB_MEMBERS_S& stMembers, const std::string* paramFile, bool bLogSteps) {
     if (!stMembers.g_mCaliObjectPtr) return SV_FAILURE;
@@ -88,28 +68,15 @@ s32 ISV_SaveToNewVersionXml(const SV_CALIB_MEMBERS_S& stMembers, const std::stri
     const s32 s32L = s32Extent[1];
     stParam.InnerSV_SetVehicleSize(s32W, s32L, s32Extent[2], s32Extent[3]);
 
-    // Display distances: D beyond the front and the back (when those cameras are posed), and
-    // a side distance from the front part's size.
-    const s32 s32D =
-        std::min(static_cast<s32>(std::max(s32W, s32L) * 0.5), kMaxDisplayDistance);
-    const bool bFront = poses.count(SV_ENUM_CAMERA_FRONT) != 0;
-    const bool bBack = poses.count(SV_ENUM_CAMERA_BACK) != 0;
-    s32 s32Side = 0;
-    s32 s32FrontDistance = 0;
-    s32 s32BackDistance = 0;
-    if (bFront && bBack) {
-        s32Side = SideDisplayDistance(s32W, s32L, 2 * s32D);
-        s32FrontDistance = s32D;
-        s32BackDistance = s32D;
-    } else {
-        s32Side = SideDisplayDistance(s32W, s32L, s32D);
-        s32FrontDistance = bFront ? s32D : 0;
-        s32BackDistance = bBack ? s32D : 0;
-    }
+    // Display distances of the file's own rule (not the bird's-eye view's, see
+    // ISV_SavedDisplayDistances).
+    s32 s32Distances[4];
+    ISV_SavedDisplayDistances(s32W, s32L, poses.count(SV_ENUM_CAMERA_FRONT) != 0,
+                              poses.count(SV_ENUM_CAMERA_BACK) != 0, s32Distances);
     LogSaveStep(bLogSteps);
 
-    const f32 f32Angles[4] = {kSeamAngle, kSeamAngle, kSeamAngle, kSeamAngle};
-    const s32 s32Distances[4] = {s32Side, s32Side, s32FrontDistance, s32BackDistance};
+    const f32 f32Angles[4] = {SV_CALI_SEAM_ANGLE, SV_CALI_SEAM_ANGLE, SV_CALI_SEAM_ANGLE,
+                              SV_CALI_SEAM_ANGLE};
     stParam.InnerSV_SetDisplayRegion(f32Angles, s32Distances);
     stParam.s32BackwardRgnOffset = 0;
     LogSaveStep(bLogSteps);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "svcalibshared.h"
+#include "svmcaliresult.h"
 #include "svmparamOld.h"
 
 s32 SV_CalibratorFourChn::SaveResult(const std::string* paramFile) {

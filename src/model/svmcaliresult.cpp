@@ -7,18 +7,35 @@
 
 namespace {
 
-// trunc(v + 0.5) into *out when the result is a positive int; false otherwise (0 or below, not
-// finite, or beyond the int range).
-bool ISV_RoundPositive(f64 f64V, s32* out) {
-    const f64 f64R = f64V + 0.5;
-    if (!(f64R >= 1.0 && f64R < 2147483648.0)) {
-        return false;
-    }
-    *out = static_cast<s32>(f64R);
-    return true;
+// Upper bound of the saved file's display distance ahead and behind, vehicle-size units.
+constexpr s32 kMaxSavedDisplayDistance = 400;
+
+// Side distance of the saved file for a view that reaches s32Reach beyond the front part
+// lengthwise.
+s32 ISV_SavedSideDistance(s32 s32Width, s32 s32Length, s32 s32Reach) {
+    const s32 s32Span = static_cast<s32>((s32Length + s32Reach) * 0.88 - s32Width);
+    return static_cast<s32>(std::abs(s32Span) * 0.5);
 }
 
 }  // namespace
+
+bool ISV_RoundExtent(f64 f64Value, s32* out) {
+    const f64 f64Rounded = std::trunc(f64Value + 0.5);
+    if (!std::isfinite(f64Rounded) || std::fabs(f64Rounded) > 1.0e9) return false;
+    *out = static_cast<s32>(f64Rounded);
+    return true;
+}
+
+void ISV_SavedDisplayDistances(s32 s32Width, s32 s32Length, bool bFront, bool bBack,
+                               s32 s32Distance[4]) {
+    const s32 s32D = std::min(static_cast<s32>(std::max(s32Width, s32Length) * 0.5),
+                              kMaxSavedDisplayDistance);
+    const s32 s32Side = ISV_SavedSideDistance(s32Width, s32Length, (bFront && bBack) ? 2 * s32D : s32D);
+    s32Distance[0] = s32Side;
+    s32Distance[1] = s32Side;
+    s32Distance[2] = bFront ? s32D : 0;
+    s32Distance[3] = bBack ? s32D : 0;
+}
 
 InnerSV_SvmCaliResultClass::InnerSV_SvmCaliResultClass()
     : InnerSV_SvmParamClass(),
@@ -64,7 +81,7 @@ s32 InnerSV_SvmCaliResultClass::InnerSV_s32ReadFromCaliResult() {
     // A vehicle of no size cannot be shown; the tables of such a set would divide by zero.
     s32 s32Size[4] = {0, 0, 0, 0};
     for (s32 s32I = 0; s32I < 4; s32I++) {
-        if (!ISV_RoundPositive(f64VehicleExtent[s32I], &s32Size[s32I])) {
+        if (!ISV_RoundExtent(f64VehicleExtent[s32I], &s32Size[s32I]) || s32Size[s32I] <= 0) {
             return SV_FAILURE;
         }
     }
@@ -80,9 +97,10 @@ s32 InnerSV_SvmCaliResultClass::InnerSV_s32ReadFromCaliResult() {
     }
     InnerSV_SetVehicleSize(s32Size[0], s32Size[1], s32Size[2], s32Size[3]);
 
-    // Display distances for the bird's-eye image of this size: one distance D all round, from
-    // the image height extended by C (half the longer vehicle side) once for each of the front
-    // and back cameras present; front and back show nothing without their camera.
+    // Display distances for the bird's-eye image of this size (the saved file's differ, see
+    // ISV_SavedDisplayDistances): one distance D all round, from the image height extended by
+    // C (half the longer vehicle side) once for each of the front and back cameras present;
+    // front and back show nothing without their camera.
     const f64 f64Aspect = static_cast<f64>(s32BirdViewWidth) / s32BirdViewHeight;
     const s32 s32M = std::max(s32VehicleSize[0], s32VehicleSize[1]);
     const s32 s32C = static_cast<s32>(s32M * 0.5);
@@ -91,7 +109,8 @@ s32 InnerSV_SvmCaliResultClass::InnerSV_s32ReadFromCaliResult() {
         static_cast<s32>(f64Aspect * (s32BirdViewHeight + f64Along) - s32BirdViewWidth);
     const s32 s32D = static_cast<s32>(std::abs(s32Spread) * 0.5);
     const s32 s32Distance[4] = {s32D, s32D, bFront ? s32D : 0, bBack ? s32D : 0};
-    const f32 f32Angle[4] = {0.52f, 0.52f, 0.52f, 0.52f};
+    const f32 f32Angle[4] = {SV_CALI_SEAM_ANGLE, SV_CALI_SEAM_ANGLE, SV_CALI_SEAM_ANGLE,
+                             SV_CALI_SEAM_ANGLE};
     InnerSV_SetDisplayRegion(f32Angle, s32Distance);
     return SV_SUCCESS;
 }

@@ -40,6 +40,28 @@ public:
     s32 s32BirdViewHeight;  // bird's-eye image height, pixels
 };
 
+// Seam angle (radians) of all four corners in every parameter set made from a calibration,
+// the bird's-eye view's and the saved file's alike.
+constexpr f32 SV_CALI_SEAM_ANGLE = 0.52f;
+
+// trunc(value + 0.5) into *out (vehicle-size units); false for a value that is not finite or
+// beyond +-1e9, so that sums of a few sizes stay inside s32.
+bool ISV_RoundExtent(f64 f64Value, s32* out);
+
+// Display distances {left, right, front, back} (vehicle-size units) that the saved parameter
+// file gets for a front part of width s32Width and length s32Length; front and back are 0 for
+// a camera without a pose. All conversions truncate: D = min(max(W, L) * 0.5, 400) ahead and
+// behind, the sides |(L + reach) * 0.88 - W| * 0.5 with reach 2D when both the front and the
+// back camera are posed, D otherwise.
+//
+// The bird's-eye view (InnerSV_s32ReadFromCaliResult) sizes its distances differently, on
+// purpose: it fills the image it is composed into, so its rule starts from that image's aspect
+// and height. The file is read by the vehicle's monitor, which composes a picture of its own:
+// its rule starts from the vehicle alone, with the aspect of that picture fixed at 0.88 and the
+// reach ahead and behind capped.
+void ISV_SavedDisplayDistances(s32 s32Width, s32 s32Length, bool bFront, bool bBack,
+                               s32 s32Distance[4]);
+
 // Camera record of a calibrated camera: K = [fx 0 cx; 0 fy cy; 0 0 1], distortion
 // {g_f64DistortCoef, 0, 0, 0}, the pose's rotation and translation, the intrinsics' image
 // size; every other value 0.

@@ -16,6 +16,12 @@ namespace {
 
 constexpr s32 kQuadSigma = 1;  // blur before the quad search, full resolution
 
+// Per-camera count lines on standard output after the margin passes: front and back cameras
+// report when they kept their two markers, side cameras always. Their texts are part of the
+// tool's fixed output and stay as they stand.
+constexpr const char* kFrontBackCountLine = "vv2== chn : ";
+constexpr const char* kSideCountLine = "vv3== chn : ";
+
 }  // namespace
 
 bool ISV_IsRigTagId(s32 s32Id) { return s32Id == 11 || s32Id == 23; }
@@ -82,9 +88,9 @@ void ISV_DetectSixChnTagSlots(s32 s32Ch, const cv::Mat& gray, f64* slot0, f64* s
     std::vector<SV_TAG_DETECTION_S> tags;
     ISV_DetectSixChnTags(s32Ch, gray, kQuadSigma, tags);  // detects on its own copy of gray
     if (s32Ch == SV_ENUM_CAMERA_FRONT || s32Ch == SV_ENUM_CAMERA_BACK) {
-        if (tags.size() == 2) std::cout << "vv2== chn : " << s32Ch << " Tags.size() " << 2 << std::endl;
+        if (tags.size() == 2) std::cout << kFrontBackCountLine << s32Ch << " Tags.size() " << 2 << std::endl;
     } else {
-        std::cout << "vv3== chn : " << s32Ch << " Tags.size() " << tags.size() << std::endl;
+        std::cout << kSideCountLine << s32Ch << " Tags.size() " << tags.size() << std::endl;
     }
     ISV_AssignSixChnTagSlots(s32Ch, gray.cols, tags, slot0, slot1);
 }

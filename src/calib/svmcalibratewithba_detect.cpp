@@ -19,6 +19,9 @@ namespace {
 constexpr u32 kAllowedTags = 3;     // markers the margin passes may leave, every camera
 constexpr s32 kFirstQuadSigma = 1;  // blur of the first run
 constexpr s32 kLastQuadSigma = 3;   // blur of the last run
+// Written to standard output right after the count line of a run that found nothing, without a
+// line end; the text is part of the tool's fixed output and stays as it stands.
+constexpr const char* kNothingDetectedMark = "====AAA";
 
 }  // namespace
 
@@ -52,7 +55,7 @@ s32 ISV_DetectFourChnTags(const cv::Mat& gray, s32 s32QuadSigma, std::vector<SV_
     std::vector<SV_TAG_RAW_DETECTION_S> raw;
     if (ISV_RunTagDetector(gray, s32QuadSigma, raw) != SV_SUCCESS) return SV_FAILURE;
     if (raw.empty()) {
-        std::cout << "====AAA" << std::flush;  // follows the count line; no line end
+        std::cout << kNothingDetectedMark << std::flush;
         return SV_FAILURE;
     }
     return ISV_FilterTagPasses(raw, nullptr, kAllowedTags, tags);

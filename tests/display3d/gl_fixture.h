@@ -35,7 +35,7 @@ inline ModelMode& modelMode() {
 
 inline QApplication& app() {
     static int argc = 1;
-    static char name[] = "display3d_gl_test";
+    static char name[] = "svdisplay3dwidget_gl_test";
     static char* argv[] = {name, nullptr};
     static QApplication* application = new QApplication(argc, argv);
     return *application;

@@ -331,7 +331,9 @@ bool ISV_bSaveDocument(const char* ps8Path,
     }
     try {
         cv::FileStorage stStorage;
-        if (!stStorage.open(ps8Path, cv::FileStorage::WRITE | cv::FileStorage::MEMORY)) {
+        // XML whatever the name ends in: the readers take nothing else.
+        if (!stStorage.open(ps8Path, cv::FileStorage::WRITE | cv::FileStorage::MEMORY |
+                                         cv::FileStorage::FORMAT_XML)) {
             return false;
         }
         fnWriteNodes(&stStorage);

@@ -66,8 +66,8 @@ bool ISV_bReadMatrix(const cv::FileNode& stNode, cv::Mat* pMat);
 bool ISV_bOpenStorageForRead(cv::FileStorage* pstStorage, const char* ps8Path,
                              std::string* pstrError);
 
-// Writes one document to ps8Path: fnWriteNodes fills an in-memory storage whose document
-// format follows the name of the path (".xml" gives XML), and the finished text replaces the
+// Writes one document to ps8Path: fnWriteNodes fills an in-memory storage that writes XML
+// whatever the path's name ends in (the readers take XML only), and the finished text replaces the
 // target only when complete (ISV_bReplaceFile of svstagedfiles.h: the target keeps its
 // permission bits, symbolic links stay and the file their chain ends at is written, whether
 // it exists or not). False, without throwing, when the storage does not open, fnWriteNodes

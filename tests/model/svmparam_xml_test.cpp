@@ -729,6 +729,21 @@ TEST_F(SvmParamFile, SaveThroughDanglingLinksCreatesTheTargetAndKeepsTheLinks) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("sub")), fs::directory_iterator()), 3);
 }
 
+// The storage library picks a format by the file name's end; the save writes XML for any
+// name, so that what it writes always reads back.
+TEST_F(SvmParamFile, SaveWritesXmlWhateverTheNameEndsIn) {
+    InnerSV_SvmParamClass set;
+    FillDistinct(set);
+    for (const char* name : {"caliresult.yml", "caliresult.yaml", "caliresult.json", "caliresult"}) {
+        const std::string file = dir.File(name);
+        ASSERT_EQ(set.InnerSV_s32SaveToXml(file.c_str()), 0) << name;
+        EXPECT_EQ(ReadText(file).rfind("<?xml", 0), 0u) << name;
+        InnerSV_SvmParamClass read;
+        ASSERT_EQ(read.InnerSV_s32ReadFromXml(file.c_str(), nullptr), 0) << name;
+        ExpectSameValues(set, read);
+    }
+}
+
 TEST_F(SvmParamFile, SaveReplacesTheFileAndKeepsItsPermissions) {
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     const std::string link = dir.File("link.xml");

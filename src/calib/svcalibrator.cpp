@@ -173,12 +173,17 @@ s32 SV_CalibrateSaveResult(const std::string* paramFile, const std::string* imag
         return SV_FAILURE;
     }
     return Guarded(SV_FAILURE, [&]() -> s32 {
-        // Every camera image is encoded and staged beside its target first, then the
-        // parameter file is written, and only then are the images put in place: a refused
-        // export (an image that does not encode, a folder that is missing, a full disk, a
-        // result the parameter file cannot hold) leaves the old files as they were. The staged
-        // images go with `images` unless committed.
-        ISV_StagedFiles images;
+        // Every file of the export is staged beside its target first - the parameter file,
+        // then each camera image - and only then are they all put in place: a refused export
+        // (no calibration, a result the parameter file cannot hold, an image that does not
+        // encode, a folder that is missing, a full disk) replaces nothing. What is staged and
+        // not committed goes with `files`.
+        ISV_StagedFiles files;
+        const s32 s32Ret = g_pstCalibrator->SaveResult(paramFile, &files);
+        if (s32Ret < 0) {
+            LOG(ERROR) << "SV_CalibrateSaveResult: " << *paramFile << " cannot be written; nothing saved";
+            return s32Ret;
+        }
         for (s32 s32CamId = 0; !imageFolder->empty() && s32CamId < SV_CAMERA_COUNT; s32CamId++) {
             const auto source = g_pstCalibrator->srcMat.find(s32CamId);
             if (source == g_pstCalibrator->srcMat.end()) continue;
@@ -190,17 +195,17 @@ s32 SV_CalibrateSaveResult(const std::string* paramFile, const std::string* imag
             const std::string path = *imageFolder + "/" + name;
             std::vector<uchar> encoded;
             if (!cv::imencode(name.substr(name.rfind('.')), bgr, encoded) ||
-                !images.bStage(path.c_str(), encoded.data(), encoded.size())) {
+                !files.bStage(path.c_str(), encoded.data(), encoded.size())) {
                 LOG(ERROR) << "SV_CalibrateSaveResult: " << path
                            << " cannot be written; nothing saved";
                 return SV_FAILURE;
             }
         }
-        const s32 s32Ret = g_pstCalibrator->SaveResult(paramFile);
-        if (s32Ret < 0) return s32Ret;  // no image is written after a failed parameter file
-        if (!images.bCommit()) {
-            LOG(ERROR) << "SV_CalibrateSaveResult: the camera images could not replace those in "
-                       << *imageFolder;
+        // A rename that fails here (after every check above passed) leaves the files renamed
+        // before it in place.
+        if (!files.bCommit()) {
+            LOG(ERROR) << "SV_CalibrateSaveResult: the export could not replace the files of "
+                       << *paramFile << " and " << *imageFolder;
             return SV_FAILURE;
         }
         return SV_SUCCESS;

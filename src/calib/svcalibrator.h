@@ -63,11 +63,12 @@ s32 SV_CalibrateSetVehicleOffset(const s32* s32LengthStep, const s32* s32WidthSt
 s32 SV_CalibrateRotateVehicle(f32 f32Angle);
 
 // Writes the parameter file and the image of every loaded camera into the folder (empty
-// folder: the parameter file only). 0, or -1 with the old files left as they were: every
-// image is encoded and staged before the parameter file is written and replaces its old
-// file only after it, so a folder that is missing, an image that does not encode, a full
-// disk or a result the parameter file cannot hold (see InnerSV_s32SaveToXml) replaces
-// nothing. The reason goes to the ERROR log.
+// folder: the parameter file only). 0, or -1 with the old files left as they were: the
+// parameter file and every image are staged complete beside their targets before any of them
+// replaces its old file, so no calibration, a result the parameter file cannot hold (see
+// InnerSV_s32SaveToXml), a folder that is missing, an image that does not encode or a full
+// disk replaces nothing (only a rename failing after all of that could leave some files
+// replaced). The reason goes to the ERROR log.
 s32 SV_CalibrateSaveResult(const std::string* paramFile, const std::string* imageFolder);
 
 // The camera's plain source image (valid until the calibrator is destroyed).

@@ -112,7 +112,9 @@ s32 ISV_GetCameraParams(const SV_CALIB_MEMBERS_S& stMembers, std::vector<SV_CAME
 // Writes the core's result into the parameter file of the current layout at paramFile,
 // updating what the file (or, when it cannot be read, the defaults) holds. With bLogSteps each
 // step leaves the line "InnerSV_SaveToNewVersionXml" in the error log. 0, or -1 without a core,
-// for an unusable vehicle extent or when the file cannot be written.
-s32 ISV_SaveToNewVersionXml(const SV_CALIB_MEMBERS_S& stMembers, const std::string* paramFile, bool bLogSteps);
+// for an unusable vehicle extent or when the file cannot be written. With pstStage the file is
+// staged there, to replace the target when the caller commits it (InnerSV_s32SaveToXml).
+s32 ISV_SaveToNewVersionXml(const SV_CALIB_MEMBERS_S& stMembers, const std::string* paramFile, bool bLogSteps,
+                            ISV_StagedFiles* pstStage = nullptr);
 
 #endif  // SV_CALIB_SVCALIBSHARED_H

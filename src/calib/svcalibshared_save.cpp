@@ -30,7 +30,8 @@ void LogSaveStep(bool bLogSteps) {
 
 }  // namespace
 
-s32 ISV_SaveToNewVersionXml(const SV_CALIB_MEMBERS_S& stMembers, const std::string* paramFile, bool bLogSteps) {
+s32 ISV_SaveToNewVersionXml(const SV_CALIB_MEMBERS_S& stMembers, const std::string* paramFile, bool bLogSteps,
+                            ISV_StagedFiles* pstStage) {
     if (!stMembers.g_mCaliObjectPtr) return SV_FAILURE;
     norvale::sv_avm::svmnewcalibrate::mCalibrate& core = *stMembers.g_mCaliObjectPtr;
 
@@ -87,7 +88,7 @@ s32 ISV_SaveToNewVersionXml(const SV_CALIB_MEMBERS_S& stMembers, const std::stri
     stParam.InnerSV_SetVirtualViewParams(stViews);
     LogSaveStep(bLogSteps);
 
-    const s32 s32Ret = stParam.InnerSV_s32SaveToXml(paramFile->c_str());
+    const s32 s32Ret = stParam.InnerSV_s32SaveToXml(paramFile->c_str(), pstStage);
     LogSaveStep(bLogSteps);
     return s32Ret == SV_SUCCESS ? SV_SUCCESS : SV_FAILURE;
 }

@@ -86,8 +86,10 @@ public:
     static void InnerSV_DrawImageCircle(const SV_CAMERA_INTRINSIC_S* intrinsic, cv::Mat& image);
 
     // --- saving the result ------------------------------------------------------------------
-    s32 SaveResult(const std::string* paramFile);
-    s32 InnerSV_SaveToNewVersionXml(const std::string* paramFile);
+    // With pstStage the parameter file is only staged there (the export commits it together
+    // with the camera images: SV_CalibrateSaveResult).
+    s32 SaveResult(const std::string* paramFile, ISV_StagedFiles* pstStage = nullptr);
+    s32 InnerSV_SaveToNewVersionXml(const std::string* paramFile, ISV_StagedFiles* pstStage = nullptr);
 
     // --- data -------------------------------------------------------------------------------
     std::unique_ptr<norvale::sv_avm::svmnewcalibrate::mCalibrate> g_mCaliObjectPtr;

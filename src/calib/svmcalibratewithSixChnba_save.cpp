@@ -5,12 +5,12 @@
 
 #include "svcalibshared.h"
 
-s32 SV_Calibrator::SaveResult(const std::string* paramFile) {
+s32 SV_Calibrator::SaveResult(const std::string* paramFile, ISV_StagedFiles* pstStage) {
     if (!g_mCaliObjectPtr) return SV_FAILURE;
-    if (s32CaliVersion == 0 || s32CaliVersion == 3) return InnerSV_SaveToNewVersionXml(paramFile);
+    if (s32CaliVersion == 0 || s32CaliVersion == 3) return InnerSV_SaveToNewVersionXml(paramFile, pstStage);
     return SV_FAILURE;
 }
 
-s32 SV_Calibrator::InnerSV_SaveToNewVersionXml(const std::string* paramFile) {
-    return ISV_SaveToNewVersionXml(ISV_CalibMembers(*this), paramFile, true);
+s32 SV_Calibrator::InnerSV_SaveToNewVersionXml(const std::string* paramFile, ISV_StagedFiles* pstStage) {
+    return ISV_SaveToNewVersionXml(ISV_CalibMembers(*this), paramFile, true, pstStage);
 }

@@ -10,12 +10,6 @@
 #include "svcommon.h"
 #include "svmparam.h"
 
-// Camera matrix (3 x 3 CV_64F, a copy of the nine row-major values) of a record's f64K.
-void ISV_GetCameraMatrix(cv::Mat& mK, const f64 f64Values[9]);
-
-// 3 x 1 CV_64F copy of the record's f64Translate when bTranslation, else of f64Rotate.
-void ISV_GetPoseVector(cv::Mat& mVec, const SV_CAMERA_PARAM_S* pstParam, bool bTranslation);
-
 // Projects ground points given in camera s32Chn's turned frame into that camera's image, with
 // its record of *pstParam (taken through the checked getter) and the distortion
 // {g_f64DistortCoef, 0, 0, 0}: *pstImg gets one image point (pixels) per ground point,

@@ -31,6 +31,8 @@ class FileStorage;
 class FileNode;
 }  // namespace cv
 
+class ISV_StagedFiles;  // svstagedfiles.h
+
 // Fatal check that 0 <= idx <= upper. The message names only the upper bound, as the
 // system's checks always have ("Check failed: s32Ch<=SV_ENUM_CAMERA_EXTEND2 "), but a
 // negative index fails it as well.
@@ -118,8 +120,10 @@ public:
     // reader would refuse the file (a camera component outside the range the reader accepts,
     // such as a principal point at 1280 or beyond, or a real that is not finite), the value
     // named in an ERROR line; or 0x2011 when it cannot be written. An existing file stays as
-    // it was on every failure.
-    s32 InnerSV_s32SaveToXml(const char* ps8Path);
+    // it was on every failure. With pstStage the complete file is only staged there (see
+    // svstagedfiles.h) and replaces the target when the caller commits it, together with the
+    // other files of the same save.
+    s32 InnerSV_s32SaveToXml(const char* ps8Path, ISV_StagedFiles* pstStage = nullptr);
 
     // Copy of camera s32Ch's record (0..5).
     SV_CAMERA_PARAM_S InnerSV_GetCameraParam(s32 s32Ch) const {

@@ -48,8 +48,9 @@ public:
     s32 InnerSV_s32ReadFromOldXml(const char* ps8Path);
     // Writes the object as a file of the older layout; directions without a camera entry
     // are written from the defaults. The file is written beside the target and replaces it
-    // only when complete. Returns 0, or -1 when it cannot be written (an existing file then
-    // stays as it was).
+    // only when complete. Returns 0, or -1 when a value is not finite in single precision
+    // (its reader would take the default instead; logged at ERROR, nothing written) or the
+    // file cannot be written; an existing file then stays as it was.
     s32 InnerSV_s32SaveToOldXml(const char* ps8Path);
     // Computes the four seam lines into f32SplitLine from the vehicle {width, length}.
     void InnerSV_SetSplitLine(const s32 s32Size[2]);

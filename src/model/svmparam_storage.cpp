@@ -6,7 +6,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "svstagedfiles.h"
@@ -325,7 +324,8 @@ bool ISV_bOpenStorageForRead(cv::FileStorage* pstStorage, const char* ps8Path,
 }
 
 bool ISV_bSaveDocument(const char* ps8Path,
-                       const std::function<void(cv::FileStorage* pstStorage)>& fnWriteNodes) {
+                       const std::function<void(cv::FileStorage* pstStorage)>& fnWriteNodes,
+                       ISV_StagedFiles* pstStage) {
     if (ps8Path == nullptr || *ps8Path == '\0') {
         return false;
     }
@@ -338,7 +338,8 @@ bool ISV_bSaveDocument(const char* ps8Path,
         }
         fnWriteNodes(&stStorage);
         const std::string strText = stStorage.releaseAndGetString();
-        return ISV_bReplaceFile(ps8Path, strText.data(), strText.size());
+        return pstStage != nullptr ? pstStage->bStage(ps8Path, strText.data(), strText.size())
+                                   : ISV_bReplaceFile(ps8Path, strText.data(), strText.size());
     } catch (const std::exception&) {  // cv::Exception, std::bad_alloc
         return false;
     }

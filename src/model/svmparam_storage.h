@@ -14,6 +14,8 @@
 
 #include "svcommon.h"
 
+class ISV_StagedFiles;  // svstagedfiles.h
+
 // True when node is a number (integer, or a real that is finite and rounds into s32); the
 // storage library's conversion (a real is rounded) then goes to *ps32Out.
 bool ISV_bReadS32(const cv::FileNode& stNode, s32* ps32Out);
@@ -72,8 +74,10 @@ bool ISV_bOpenStorageForRead(cv::FileStorage* pstStorage, const char* ps8Path,
 // permission bits, symbolic links stay and the file their chain ends at is written, whether
 // it exists or not). False, without throwing, when the storage does not open, fnWriteNodes
 // or the library throws, or any step of the write fails; an existing file at ps8Path is then
-// untouched.
+// untouched. With pstStage the text is only staged there, to replace the target when the
+// caller commits it.
 bool ISV_bSaveDocument(const char* ps8Path,
-                       const std::function<void(cv::FileStorage* pstStorage)>& fnWriteNodes);
+                       const std::function<void(cv::FileStorage* pstStorage)>& fnWriteNodes,
+                       ISV_StagedFiles* pstStage = nullptr);
 
 #endif  // SV_MODEL_SVMPARAM_STORAGE_H

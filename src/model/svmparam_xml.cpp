@@ -63,6 +63,14 @@ enum {
 const s32 s32CompSize[4] = {9, 4, 3, 3};
 const f64 f64CompRange[4][2] = {{0.0, 1280.0}, {-1.0, 1.0}, {-10.0, 10.0}, {-10.0, 10.0}};
 
+// True when every value of camera component s32CompIdx lies in its accepted range; *pstAt
+// (when given) gets the position of the first that does not. The reader and the save's check
+// both judge a component through this.
+bool ISV_bCompInRange(const cv::Mat& stMat, s32 s32CompIdx, cv::Point* pstAt) {
+    return cv::checkRange(stMat, true, pstAt, f64CompRange[s32CompIdx][0],
+                          f64CompRange[s32CompIdx][1]);
+}
+
 std::string ISV_IndexedName(const char* ps8Prefix, const s32* ps32Index) {
     return std::string(ps8Prefix) + static_cast<char>('0' + *ps32Index);
 }
@@ -177,8 +185,7 @@ std::string ISV_UnreadableValue(const InnerSV_SvmParamClass& stSet, s32 s32Cams)
             const cv::Mat stMat(s32CompSize[s32CompIdx], 1, CV_64FC1,
                                 ISV_CameraComponent(&stCam, s32CompIdx));
             cv::Point stAt;
-            if (!cv::checkRange(stMat, true, &stAt, f64CompRange[s32CompIdx][0],
-                                f64CompRange[s32CompIdx][1])) {
+            if (!ISV_bCompInRange(stMat, s32CompIdx, &stAt)) {
                 stOut << ISV_IndexedName("CameraParam", &s32Cam) << "/"
                       << stSet.ps8NodeName[NODE_K + s32CompIdx] << "[" << stAt.y
                       << "] = " << stMat.at<f64>(stAt.y) << " is outside the accepted range ["
@@ -219,7 +226,7 @@ std::string ISV_UnreadableValue(const InnerSV_SvmParamClass& stSet, s32 s32Cams)
 
 }  // namespace
 
-s32 InnerSV_SvmParamClass::InnerSV_s32SaveToXml(const char* ps8Path) {
+s32 InnerSV_SvmParamClass::InnerSV_s32SaveToXml(const char* ps8Path, ISV_StagedFiles* pstStage) {
     // A file the reader would refuse is never written: the old one stays.
     const std::string strUnreadable = ISV_UnreadableValue(*this, InnerSV_s32CamLoopCount());
     if (!strUnreadable.empty()) {
@@ -246,7 +253,7 @@ s32 InnerSV_SvmParamClass::InnerSV_s32SaveToXml(const char* ps8Path) {
         InnerSV_WriteBackwardTraceToXML();
         InnerSV_WriteBackwardRgnOffsetToXML();
         InnerSV_WriteVirtualViewParamsToXML();
-    });
+    }, pstStage);
     pWriteFileStorage = nullptr;
     return bSaved ? SV_SUCCESS : SV_ERR_FILE_OPEN_WRITE;
 }
@@ -477,8 +484,7 @@ s32 InnerSV_SvmParamClass::InnerSV_s32ReadCameraComponentFromXML(const cv::FileN
         LOG(ERROR) << "Mat datatype is not CV_64FC1";
         return SV_FAILURE;
     }
-    if (!cv::checkRange(stMat, true, nullptr, f64CompRange[s32CompIdx][0],
-                        f64CompRange[s32CompIdx][1])) {
+    if (!ISV_bCompInRange(stMat, s32CompIdx, nullptr)) {
         LOG(ERROR) << "Param is Out of Rang";
         return SV_FAILURE;
     }

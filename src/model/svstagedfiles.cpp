@@ -110,6 +110,7 @@ bool ISV_StagedFiles::bStage(const char* ps8Path, const void* pvData, size_t siz
     const std::string strBase = strTarget.substr(strFolder.size());
     std::string strTemp =
         (strFolder.empty() ? std::string("./") : strFolder) + "." + strBase + ".XXXXXX";
+    vecEntries.reserve(vecEntries.size() + 1);  // the entry below cannot fail to be kept
     const int s32Fd = ::mkstemp(&strTemp[0]);
     if (s32Fd < 0) {
         return false;

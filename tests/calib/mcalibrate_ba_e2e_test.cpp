@@ -31,8 +31,8 @@ std::unique_ptr<Calibrator> makeCalibrator() {
     return std::make_unique<Calibrator>(&method, &version);
 }
 
-// A run that must be refused: -2, one "Optimize Failed" error line, no core, and the lens
-// coefficient left as it was.
+// A run that must be refused by the bound on the sightings' disagreement: -2, the bound's and
+// one "Optimize Failed" error line, no core, and the lens coefficient left as it was.
 template <class Calibrator>
 void expectRefused(Calibrator& calibrator, const std::function<s32()>& run, const std::string& what) {
     const f64 f64Before = g_f64DistortCoef;
@@ -42,6 +42,7 @@ void expectRefused(Calibrator& calibrator, const std::function<s32()>& run, cons
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, CALI_ERR_OPTIMIZE_FAILED_E) << what;
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "Optimize Failed"), 1) << what;
+    EXPECT_EQ(log.StartingWith("bundleAdjust: the two sightings of marker ").size(), 1u) << what;
     EXPECT_FALSE(calibrator.g_mCaliObjectPtr) << what;
     EXPECT_EQ(g_f64DistortCoef, f64Before) << what;
 }

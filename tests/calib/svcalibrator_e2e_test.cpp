@@ -30,6 +30,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core_testutil.h"
+#include "log_capture.h"
 #include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
@@ -558,7 +559,11 @@ TEST_F(FlatFunctionsEndToEnd, ExtremeCorrectionsGiveARefusedExportNotAnUnreadabl
     // The run that starts from a focal length 6366 pixels longer ends far from anything a rig
     // gives (without the refusal it left the front camera's principal point at y = 1332,
     // beyond what the file holds): it is refused, and without a calibration nothing is saved.
-    ASSERT_EQ(SV_CalibrateReCalibrate(0, 0), CALI_ERR_OPTIMIZE_FAILED_E);
+    {
+        svtest::LogCapture log;
+        ASSERT_EQ(SV_CalibrateReCalibrate(0, 0), CALI_ERR_OPTIMIZE_FAILED_E);
+        EXPECT_EQ(log.StartingWith("bundleAdjust: the two sightings of marker ").size(), 1u);
+    }
     EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
     EXPECT_EQ(svtest::ReadText(param), before);
     EXPECT_EQ(dir.Entries().size(), 7u);

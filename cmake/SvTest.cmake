@@ -37,6 +37,9 @@ function(sv_add_test name)
   # discovery itself cannot set a property to a list, see above).
   set(_filter)
   if(ARG_SANITIZER_CASES)
+    if(CMAKE_VERSION VERSION_LESS 3.22)
+      message(FATAL_ERROR "sv_add_test(${name}): SANITIZER_CASES needs CMake 3.22 (TEST_FILTER)")
+    endif()
     set(_filter TEST_FILTER "-${ARG_SANITIZER_CASES}")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

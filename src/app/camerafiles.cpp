@@ -27,7 +27,7 @@ int fileListOfName(const QString& fileName) {
 }
 
 void sortFileList(QStringList& list) {
-    if (list.size() > 1) list.sort(Qt::CaseSensitive);
+    list.sort(Qt::CaseSensitive);
 }
 
 int camerasWithFiles(const QStringList (&lists)[kFileListCount]) {

@@ -103,6 +103,9 @@ typedef struct {
 // above the widest and of 3.8 above the highest frame, and 8K video (7680 x 4320) still fits.
 // The engine's cost grows with the pixels: a 16000 x 16000 image took 5 minutes and 12 GB;
 // 8192 x 8192 images of noise take about 10 s per camera, 2.5 GB for a run of two cameras.
+// Calibrating is not exporting: the parameter file holds camera-matrix values below 1280
+// pixels, so a camera whose principal point or focal length reaches that (frames wider than
+// about 2560 pixels) calibrates but its export is refused (InnerSV_s32SaveToXml).
 #define SV_MAX_IMAGE_SIDE 8192
 
 // A rectangle in pixels: top-left corner and size.
@@ -125,9 +128,9 @@ extern f64 g_f64DistortCoef;
 
 // File-name suffixes of the cameras' images, by camera index: the main window assigns the
 // files of a folder to cameras by them and the export names the camera images after them.
-// A namespace-scope constant like ViewImageNames below.
-const std::string CameraImageSuffixes[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg", "_f.jpg",
-                                                          "_b.jpg", "_l2.jpg", "_r2.jpg"};
+// One table for the whole program.
+inline const std::string CameraImageSuffixes[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg", "_f.jpg",
+                                                                 "_b.jpg", "_l2.jpg", "_r2.jpg"};
 
 // Names of the four view images of the 3D view (left, right, front, back). A namespace-scope
 // constant: every source that includes this header builds its own copy.

@@ -75,7 +75,8 @@ public:
     // Pointers to the shared position (x, y, z per vertex), normal (x, y, z per vertex, (0, 0, 0)
     // for a mesh without normals) and index arrays (not copies); a null out-pointer is skipped.
     void getBufferData(FloatArray* pVertices, FloatArray* pNormals, IndexArray* pIndices) const;
-    // Likewise for the UV channels, tangents and bitangents.
+    // Likewise for the UV channels, tangents and bitangents; unlike the normals these hold
+    // entries only for the meshes that have them, so they need not line up with the vertices.
     void getTextureData(QVector<QVector<f32>>** ppTextureUV, FloatArray* pTangents,
                         FloatArray* pBitangents);
 

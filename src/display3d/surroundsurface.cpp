@@ -82,7 +82,7 @@ bool startRow(const GridContext& stC, s32 s32J, s32 s32Side, SurfaceRow* pstRow)
     pstRow->j = s32J;
     pstRow->side = s32Side;
     pstRow->elements.clear();
-    return s32J >= 0 && s32J < stC.n && previousRay(s32J) != s32J && meetsEdge(stC, s32J);
+    return s32J >= 1 && s32J < stC.n && meetsEdge(stC, s32J);
 }
 
 // A row with weights 1: from the vehicle edge out to r0 on the ground, then the bowl rings.

@@ -38,7 +38,8 @@ TEST(ExportFolder, TheExportFolderIsImportAndTheTimeStampInsideThePickedFolder) 
     }
 }
 
-// The time stamp keeps its ASCII digits whatever the locale.
+// The time stamp keeps its ASCII digits whatever the default locale (the one QLocale() gives;
+// the process's system locale is what the environment sets before the start).
 TEST(ExportFolder, TheTimeStampIsTheSameInEveryLocale) {
     const QLocale previous;
     const QLocale arabic(QLocale::Arabic, QLocale::Egypt);

@@ -93,7 +93,7 @@ TEST_F(CalibrationFlowTest, CalibratesFitsTheVehicleFrameExportsAndGoesBack) {
     const SyntheticRig rig;
     pickRig(rig, "rig");
 
-    // Calibrate: six files logged, the sizes of page 1 (0 and 0) passed on; page 6 with the
+    // Calibrate: six files logged, the vehicle sizes (0 and 0) passed on; page 6 with the
     // bird's-eye picture and the vehicle overlay, no message.
     {
         LogCapture log;

@@ -272,6 +272,8 @@ const std::array<std::array<s32, 2>, SV_CAMERA_COUNT> SyntheticRig::kSlotMarkers
     {{{5, 4}}, {{3, 2}}, {{4, 3}}, {{1, 0}}, {{0, 5}}, {{2, 1}}}};
 
 const char* RigImageSuffix(s32 camera) {
+    // The tests' own copy of the file-name suffixes, so that they check the engine's table
+    // rather than repeat it.
     static const char* const kSuffix[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg",  "_f.jpg",
                                                          "_b.jpg", "_l2.jpg", "_r2.jpg"};
     return (camera >= 0 && camera < SV_CAMERA_COUNT) ? kSuffix[camera] : "";

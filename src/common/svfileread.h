@@ -1,0 +1,32 @@
+// Reading a whole file into memory without blocking on what is not a file.
+//
+// Every reader of the tool (camera images, both parameter-file layouts, the 3D view's reload)
+// takes its bytes through ISV_ReadRegularFile: a FIFO, a device or a socket at a path a user
+// picked would make a plain open or read wait for a writer for ever, on the GUI thread. The
+// path is opened without blocking and anything but a regular file is refused before a byte is
+// read. No Qt, no OpenCV.
+#ifndef SV_COMMON_SVFILEREAD_H
+#define SV_COMMON_SVFILEREAD_H
+
+#include <cstddef>
+#include <string>
+
+// Outcome of ISV_ReadRegularFile.
+enum class SV_FILE_READ_E {
+    Ok,          // the whole file is in the buffer
+    NotOpened,   // missing, not permitted, a dangling link: the path gives no file
+    NotRegular,  // a folder, FIFO, device or socket: refused unread
+    TooLarge,    // more than the caller's limit: refused after at most limit + 1 bytes
+    ReadFailed,  // opened, but a read failed
+};
+
+// Reads the regular file at ps8Path (symbolic links followed) into *pstrOut, at most
+// sizeMaxBytes bytes. Never blocks on a FIFO or device and never throws but std::bad_alloc;
+// *pstrOut is cleared unless the result is Ok.
+SV_FILE_READ_E ISV_ReadRegularFile(const char* ps8Path, size_t sizeMaxBytes, std::string* pstrOut);
+
+// Why a read failed, for an error line ("not a regular file", "larger than N bytes", ...);
+// an empty text for Ok.
+std::string ISV_FileReadReason(SV_FILE_READ_E eResult, size_t sizeMaxBytes);
+
+#endif  // SV_COMMON_SVFILEREAD_H

@@ -88,8 +88,8 @@ void BM_FlatSaveIntoNewFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatSaveIntoNewFolder)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
-void BM_FlatSaveOverPrevious(benchmark::State& state) {
-    if (!calibrated()) return state.SkipWithError("calibration failed");
+// Saves into one folder again and again, each save over the previous one's files.
+void saveOverPrevious(benchmark::State& state) {
     BenchDir dir;
     const std::string folder = dir.path;
     const std::string param = folder + "/caliresult" + kStamp + ".xml";
@@ -97,6 +97,11 @@ void BM_FlatSaveOverPrevious(benchmark::State& state) {
         if (SV_CalibrateSaveResult(&param, &folder) != 0) state.SkipWithError("save failed");
     }
     state.counters["bytes"] = static_cast<double>(folderBytes(folder));
+}
+
+void BM_FlatSaveOverPrevious(benchmark::State& state) {
+    if (!calibrated()) return state.SkipWithError("calibration failed");
+    saveOverPrevious(state);
 }
 BENCHMARK(BM_FlatSaveOverPrevious)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
@@ -108,13 +113,7 @@ void BM_FlatSaveNoiseImages(benchmark::State& state) {
         cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
         entry.second = noise;
     }
-    BenchDir dir;
-    const std::string folder = dir.path;
-    const std::string param = folder + "/caliresult" + kStamp + ".xml";
-    for (auto _ : state) {
-        if (SV_CalibrateSaveResult(&param, &folder) != 0) state.SkipWithError("save failed");
-    }
-    state.counters["bytes"] = static_cast<double>(folderBytes(folder));
+    saveOverPrevious(state);
     g_pstCalibrator->srcMat = images;
 }
 BENCHMARK(BM_FlatSaveNoiseImages)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

@@ -54,6 +54,12 @@ bool ISV_bLockUnsupported(int s32Errno) {
 
 }  // namespace
 
+ISV_Fd::~ISV_Fd() {
+    if (s32Value >= 0) {
+        ::close(s32Value);
+    }
+}
+
 ISV_FolderLock::~ISV_FolderLock() { Close(); }
 
 bool ISV_FolderLock::bOpen(const std::string& strFolder, std::string* pstrError) {

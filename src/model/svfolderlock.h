@@ -71,6 +71,19 @@ private:
     ino_t stInode = 0;
 };
 
+// A descriptor that is closed when the object goes (-1: none).
+class ISV_Fd {
+public:
+    explicit ISV_Fd(int s32Fd) : s32Value(s32Fd) {}
+    ~ISV_Fd();
+    ISV_Fd(const ISV_Fd&) = delete;
+    ISV_Fd& operator=(const ISV_Fd&) = delete;
+    int Get() const { return s32Value; }
+
+private:
+    int s32Value;
+};
+
 // The temporary-name pattern of a target named strName: "." + strName (cut as above) + ".XXXXXX".
 std::string ISV_TempPattern(const std::string& strName);
 

@@ -78,23 +78,6 @@ bool ISV_bResolveTarget(const std::string& strPath, std::string* pstrTarget, str
     return false;
 }
 
-// A descriptor that closes when it goes.
-class ISV_Fd {
-public:
-    explicit ISV_Fd(int s32Fd) : s32Value(s32Fd) {}
-    ~ISV_Fd() {
-        if (s32Value >= 0) {
-            ::close(s32Value);
-        }
-    }
-    ISV_Fd(const ISV_Fd&) = delete;
-    ISV_Fd& operator=(const ISV_Fd&) = delete;
-    int Get() const { return s32Value; }
-
-private:
-    int s32Value;
-};
-
 // Creates a new file with a temporary name of strTarget in the folder; its name goes to
 // *pstrTemp. -1 when no name could be had (the folder is missing, takes no new file).
 int ISV_CreateTempFile(int s32DirFd, const std::string& strTarget, std::string* pstrTemp) {

@@ -19,23 +19,6 @@ namespace {
 
 const char kAsideSuffix[] = ".old";
 
-// A descriptor that closes when it goes.
-class ISV_Fd {
-public:
-    explicit ISV_Fd(int s32Fd) : s32Value(s32Fd) {}
-    ~ISV_Fd() {
-        if (s32Value >= 0) {
-            ::close(s32Value);
-        }
-    }
-    ISV_Fd(const ISV_Fd&) = delete;
-    ISV_Fd& operator=(const ISV_Fd&) = delete;
-    int Get() const { return s32Value; }
-
-private:
-    int s32Value;
-};
-
 // The folder strName in the folder open at s32DirFd, never through a link; -1 when it is
 // missing or not a folder.
 int ISV_OpenSubfolder(int s32DirFd, const std::string& strName) {

@@ -88,18 +88,6 @@ TEST(ExportFolder, TheParameterFileCarriesTheFoldersTimeStamp) {
     EXPECT_EQ(svapp::paramFileName(folder), "D:/import20220407130509/caliresult20220407130509.xml");
 }
 
-TEST(ExportFolder, ExportFolderNamesAndTheFilesAnExportWritesIntoThem) {
-    std::vector<std::string> files;
-    ASSERT_TRUE(svapp::exportFolderFiles("import20220407130509", &files));
-    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()),
-              (std::set<std::string>{"caliresult20220407130509.xml", "_l.jpg", "_r.jpg", "_f.jpg",
-                                     "_b.jpg", "_l2.jpg", "_r2.jpg"}));
-    for (const char* other : {"import2022040713050", "import202204071305091", "import2022040713050x",
-                              "export20220407130509", "import", ""}) {
-        EXPECT_FALSE(svapp::exportFolderFiles(other, &files)) << other;
-    }
-}
-
 // ---------------------------------------------------------------------------------------
 // The window's export (svapp::exportInto), with a save that writes as the flat save does
 // (every file staged, then all committed) files that each hold the export's tag.

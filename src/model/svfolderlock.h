@@ -15,7 +15,8 @@
 // letters or digits (as mkstemp makes them). N is cut, at a UTF-8 character boundary, so that
 // the whole name fits in SV_TEMP_NAME_MAX_BYTES: a target whose name the system takes always
 // has a temporary name the system takes.
-// No Qt, no OpenCV.
+// Also here: the folder listing and the descriptor holder that the staged files and folders
+// share. No Qt, no OpenCV.
 #ifndef SV_MODEL_SVFOLDERLOCK_H
 #define SV_MODEL_SVFOLDERLOCK_H
 

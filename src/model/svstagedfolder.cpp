@@ -19,6 +19,11 @@ namespace {
 
 const char kAsideSuffix[] = ".old";
 
+// strFolder + "/" + strName, without a second "/".
+std::string ISV_Join(const std::string& strFolder, const std::string& strName) {
+    return strFolder + (strFolder.empty() || strFolder.back() != '/' ? "/" : "") + strName;
+}
+
 // The folder strName in the folder open at s32DirFd, never through a link; -1 when it is
 // missing or not a folder.
 int ISV_OpenSubfolder(int s32DirFd, const std::string& strName) {
@@ -167,7 +172,7 @@ bool ISV_StagedFolder::bBegin(const std::string& strParent, const std::string& s
     }
     strParentPath = strParent;
     strFinal = strName;
-    strBuild = strParent + (strParent.empty() || strParent.back() != '/' ? "/" : "") + strBuildName;
+    strBuild = ISV_Join(strParent, strBuildName);
     return true;
 }
 
@@ -183,7 +188,7 @@ void ISV_StagedFolder::SeedFromFinal(const std::string& strFile, size_t sizeMax)
         return;
     }
     std::string strData;
-    const std::string strSource = strParentPath + "/" + strFinal + "/" + strFile;
+    const std::string strSource = ISV_Join(ISV_Join(strParentPath, strFinal), strFile);
     if (ISV_ReadRegularFile(strSource.c_str(), sizeMax, &strData) != SV_FILE_READ_E::Ok) {
         return;
     }
@@ -216,7 +221,7 @@ bool ISV_StagedFolder::bCommit() {
     }
     std::vector<std::string> vecFiles;
     fnRule(strFinal, &vecFiles);
-    const std::string strFinalPath = strParentPath + "/" + strFinal;
+    const std::string strFinalPath = ISV_Join(strParentPath, strFinal);
     bool bOk = false;
     struct stat stOld;
     if (::fstatat(s32ParentFd, strFinal.c_str(), &stOld, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -844,9 +844,10 @@ void MainWindow::on_pbtn_export_clicked() {
 
 int MainWindow::makeImportDir(QString& folder) {
     if (folder.isEmpty()) return SV_FAILURE;
+    const QString picked = folder;
     folder = svapp::importFolderName(folder, QDateTime::currentDateTime());
-    if (QDir(folder).exists()) return SV_SUCCESS;  // an export within the same second
-    if (QDir().mkpath(folder)) return SV_SUCCESS;
+    // The export folder itself is put in place whole by the export (exportfolder.h).
+    if (QDir().mkpath(picked)) return SV_SUCCESS;
     folder.clear();
     return SV_FAILURE;
 }
@@ -855,10 +856,12 @@ int MainWindow::exportResult(const QString& folder) {
     QString exportDir = folder;
     if (makeImportDir(exportDir) != SV_SUCCESS) return SV_FAILURE;
     const std::string paramPath = svapp::paramFileName(exportDir).toLocal8Bit().toStdString();
-    const std::string imageFolder = exportDir.toLocal8Bit().toStdString();
     std::printf("xmlfilename=%s\n", paramPath.c_str());
     std::fflush(stdout);
-    const s32 code = SV_CalibrateSaveResult(&paramPath, &imageFolder);
+    const s32 code = svapp::exportInto(exportDir, [](const std::string& paramFile,
+                                                     const std::string& imageFolder) {
+        return SV_CalibrateSaveResult(&paramFile, &imageFolder);
+    });
     // The 3D view reloads its calibration from the last exported parameter file.
     if (code == SV_SUCCESS) SV_Display3D_SetCalibrationFile(&paramPath);
     return code;

@@ -205,11 +205,13 @@ private:
     void rotateVehicleFrame(bool left);
 
     // Export.
-    // Makes the export folder inside folder and saves the calibration into it: the
-    // calibrator's code, or -1 when the folder cannot be made.
+    // Makes the export folder inside folder and saves the calibration into it, the folder
+    // appearing whole (svapp::exportInto): the calibrator's code, or -1 when the folder
+    // cannot be made or put in place.
     int exportResult(const QString& folder);
-    // folder := folder + "/import" + local time "yyyyMMddhhmmss", created with its parents:
-    // 0, or -1 with folder emptied.
+    // folder := folder + "/import" + local time "yyyyMMddhhmmss", the picked folder created
+    // with its parents (the export folder is left to the export, which puts it in place
+    // whole): 0, or -1 with folder emptied.
     int makeImportDir(QString& folder);
 
     // 3D view container.

@@ -61,6 +61,13 @@ s32 ChooseCaliMethod(const CameraImageMap& images) {
     return 0;
 }
 
+// Why a staged file of the export was refused ("<file>: <reason>"), as its own ERROR line
+// before the one that says nothing was saved; nothing when the refusal came before staging
+// (the values of the result, logged where they were refused).
+void LogStageError(const ISV_StagedFiles& files) {
+    if (!files.strError().empty()) LOG(ERROR) << "SV_CalibrateSaveResult: " << files.strError();
+}
+
 }  // namespace
 
 s32 SV_CalibrateStart(const CameraFileMap* files, const s32* s32CaliVersion, s32 s32VehicleWidth,
@@ -181,6 +188,7 @@ s32 SV_CalibrateSaveResult(const std::string* paramFile, const std::string* imag
         ISV_StagedFiles files;
         const s32 s32Ret = g_pstCalibrator->SaveResult(paramFile, &files);
         if (s32Ret < 0) {
+            LogStageError(files);
             LOG(ERROR) << "SV_CalibrateSaveResult: " << *paramFile << " cannot be written; nothing saved";
             return s32Ret;
         }
@@ -196,6 +204,7 @@ s32 SV_CalibrateSaveResult(const std::string* paramFile, const std::string* imag
             std::vector<uchar> encoded;
             if (!cv::imencode(name.substr(name.rfind('.')), bgr, encoded) ||
                 !files.bStage(path.c_str(), encoded.data(), encoded.size())) {
+                LogStageError(files);
                 LOG(ERROR) << "SV_CalibrateSaveResult: " << path
                            << " cannot be written; nothing saved";
                 return SV_FAILURE;
@@ -204,6 +213,7 @@ s32 SV_CalibrateSaveResult(const std::string* paramFile, const std::string* imag
         // A rename that fails here (after every check above passed) leaves the files renamed
         // before it in place.
         if (!files.bCommit()) {
+            LogStageError(files);
             LOG(ERROR) << "SV_CalibrateSaveResult: the export could not replace the files of "
                        << *paramFile << " and " << *imageFolder;
             return SV_FAILURE;

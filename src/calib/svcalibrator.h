@@ -65,10 +65,22 @@ s32 SV_CalibrateRotateVehicle(f32 f32Angle);
 // Writes the parameter file and the image of every loaded camera into the folder (empty
 // folder: the parameter file only). 0, or -1 with the old files left as they were: the
 // parameter file and every image are staged complete beside their targets before any of them
-// replaces its old file, so no calibration, a result the parameter file cannot hold (see
-// InnerSV_s32SaveToXml), a folder that is missing, an image that does not encode or a full
-// disk replaces nothing (only a rename failing after all of that could leave some files
-// replaced). The reason goes to the ERROR log.
+// replaces its old file (svstagedfiles.h), so no calibration, a result the parameter file
+// cannot hold (see InnerSV_s32SaveToXml), a folder that is missing, a target that is not a
+// regular file (a FIFO, a device, a socket, a folder: refused, never waited on), two files
+// that are one target (a parameter path that names a camera image however spelt, through a
+// link or a hard link), an image that does not encode or a full disk replaces nothing (only
+// a rename failing after all of that could leave some files replaced). The reason goes to
+// the ERROR log.
+// Each folder written into is locked from the first staged file to the commit, so two saves
+// into one folder (two processes of the tool) never interleave; a save waits for another's
+// lock at most SV_FOLDER_LOCK_WAIT_MS (svfolderlock.h), then fails with an ERROR line. A save
+// first removes the temporary files that killed saves left for its targets.
+// The files are renamed over their targets one after another: a kill between two renames
+// leaves the files renamed before it new and the others old (each file complete, a set of
+// mixed exports), and the temporary files of the others until the next save to the same
+// targets removes them. The main window's export does not save here directly: it builds its
+// folder under a temporary name and puts it in place whole (exportfolder.h).
 s32 SV_CalibrateSaveResult(const std::string* paramFile, const std::string* imageFolder);
 
 // The camera's plain source image (valid until the calibrator is destroyed).

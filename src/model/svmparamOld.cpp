@@ -5,7 +5,9 @@
 // "PatMat", "ChsMirror". The reader takes each matrix only in the shape and element type the
 // save writes, with finite values; anything else reads as if the key were missing, so a
 // foreign matrix is never indexed past its end. A document the storage library cannot
-// safely take (svmparam_storage.h) is refused before parsing, like a file that does not open.
+// safely take (svmparam_storage.h) is refused before parsing, like a file that does not open,
+// and so is a FIFO, device, socket or folder at the path, unread (with an ERROR line; a
+// missing file stays silent).
 // Since a matrix with a value that is not finite would thus read back as the key's default,
 // the save refuses such a value before any file is touched.
 #include "svmparamOld.h"

@@ -5,9 +5,9 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
+#include "svfileread.h"
 #include "svstagedfiles.h"
 
 bool ISV_bReadS32(const cv::FileNode& stNode, s32* ps32Out) {
@@ -108,29 +108,25 @@ bool ISV_bIsNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
 }
 
-// The whole file into *pstrText when it holds at most SV_PARAM_FILE_MAX_BYTES. False when
-// it does not open or cannot be read (*pstrError left empty) or is larger (*pstrError says
-// so); no more than the limit and one byte is ever read.
+// The whole file into *pstrText when it is a regular file of at most SV_PARAM_FILE_MAX_BYTES.
+// False when it does not open (*pstrError left empty), or is not a regular file (a FIFO, a
+// device, a socket or a folder: refused unread, without waiting for a writer), cannot be
+// read or is larger (*pstrError says why); no more than the limit and one byte is ever read.
 bool ISV_bReadDocumentText(const char* ps8Path, std::string* pstrText, std::string* pstrError) {
-    std::FILE* pstFile = std::fopen(ps8Path, "rb");
-    if (pstFile == nullptr) {
-        return false;
+    const SV_FILE_READ_E eRead = ISV_ReadRegularFile(ps8Path, SV_PARAM_FILE_MAX_BYTES, pstrText);
+    switch (eRead) {
+        case SV_FILE_READ_E::Ok:
+            return true;
+        case SV_FILE_READ_E::NotOpened:
+            return false;
+        case SV_FILE_READ_E::TooLarge:
+            *pstrError = ISV_FileReadReason(eRead, SV_PARAM_FILE_MAX_BYTES) +
+                         ", more than any parameter file holds";
+            return false;
+        default:
+            *pstrError = ISV_FileReadReason(eRead, SV_PARAM_FILE_MAX_BYTES);
+            return false;
     }
-    std::string strText(SV_PARAM_FILE_MAX_BYTES + 1, '\0');
-    const size_t sizeRead = std::fread(&strText[0], 1, strText.size(), pstFile);
-    const bool bReadFailed = std::ferror(pstFile) != 0;
-    std::fclose(pstFile);
-    if (bReadFailed) {
-        return false;
-    }
-    if (sizeRead > SV_PARAM_FILE_MAX_BYTES) {
-        *pstrError = "larger than " + std::to_string(SV_PARAM_FILE_MAX_BYTES) +
-                     " bytes, more than any parameter file holds";
-        return false;
-    }
-    strText.resize(sizeRead);
-    *pstrText = std::move(strText);
-    return true;
 }
 
 // Position after the tag that opens at strText[sizePos] ('<'), or npos when it is not a

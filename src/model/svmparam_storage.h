@@ -62,8 +62,10 @@ bool ISV_bReadMatrix(const cv::FileNode& stNode, cv::Mat* pMat);
 #define SV_PARAM_FILE_MAX_DEPTH 8
 #define SV_PARAM_FILE_MAX_VALUES 64
 
-// Opens path for reading as described above. False when it does not open, is refused by the
-// check, or cannot be parsed; *pstrError then holds why for a file that opened (the reason of
+// Opens path for reading as described above. The file is read through ISV_ReadRegularFile
+// (svfileread.h): a FIFO, a device, a socket or a folder at the path is refused unread, never
+// waited on. False when it does not open, is not a regular file, is refused by the check, or
+// cannot be parsed; *pstrError then holds why for a path that gave something (the reason of
 // the refusal, or the library's message), and is cleared for one that did not open at all.
 bool ISV_bOpenStorageForRead(cv::FileStorage* pstStorage, const char* ps8Path,
                              std::string* pstrError);

@@ -7,7 +7,8 @@
 // the field spell them.
 //
 // A document the storage library cannot safely take (not XML, too large, nested too deep;
-// svmparam_storage.h) is refused before parsing, like a file that does not open (0x2010).
+// svmparam_storage.h) is refused before parsing, like a file that does not open (0x2010),
+// and so is a FIFO, device, socket or folder at the path, unread: the read never waits.
 // The reader stops at the first failed step and returns its code; the set is marked
 // initialised only after every step passed. Malformed content (a node of the wrong kind, a
 // value that is not a finite number) fails with SV_FAILURE and an ERROR line, except in the

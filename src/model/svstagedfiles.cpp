@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <set>
+#include <cstring>
+
+#include "svfolderlock.h"
+#include "svstagedfiles_internal.h"
 
 namespace {
 
@@ -75,85 +78,185 @@ bool ISV_bResolveTarget(const std::string& strPath, std::string* pstrTarget, str
     return false;
 }
 
-// Flushes a folder's entries to the disk; a failure does not undo what was renamed.
-void ISV_SyncFolder(const std::string& strFolder) {
-    const int s32DirFd = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (s32DirFd >= 0) {
-        ::fsync(s32DirFd);
-        ::close(s32DirFd);
+// Creates a new file with a temporary name of strTarget in the folder; its name goes to
+// *pstrTemp. -1 when no name could be had (the folder is missing, takes no new file).
+int ISV_CreateTempFile(int s32DirFd, const std::string& strTarget, std::string* pstrTemp) {
+    // As mkstemp: a name taken by another file is tried again with new letters.
+    for (int s32Try = 0; s32Try < 100; s32Try++) {
+        std::string strName = ISV_TempPattern(strTarget);
+        ISV_FillTempPattern(&strName);
+        const int s32Fd = ::openat(s32DirFd, strName.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (s32Fd >= 0) {
+            *pstrTemp = strName;
+            return s32Fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
     }
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace
 
+// A folder the save writes into, open and locked until the commit or the discard.
+struct ISV_StagedFiles::Folder {
+    std::string strPath;
+    ISV_FolderLock stLock;
+};
+
+ISV_StagedFiles::ISV_StagedFiles() = default;
+
 ISV_StagedFiles::~ISV_StagedFiles() { Discard(); }
 
+size_t ISV_StagedFiles::FolderIndex(const std::string& strFolder, bool* pbOk) {
+    *pbOk = false;
+    struct stat stFolder;
+    if (::stat(strFolder.c_str(), &stFolder) == 0) {
+        for (size_t i = 0; i < vecFolders.size(); i++) {
+            const ISV_FolderLock& stLock = vecFolders[i]->stLock;
+            if (stLock.Device() == stFolder.st_dev && stLock.Inode() == stFolder.st_ino) {
+                *pbOk = true;
+                return i;
+            }
+        }
+    }
+    std::unique_ptr<Folder> pstFolder(new Folder);
+    pstFolder->strPath = strFolder;
+    std::string strError;
+    if (!pstFolder->stLock.bOpen(strFolder, &strError)) {
+        strLastError = strError;
+        return 0;
+    }
+    // The folder opened may differ from the one looked at (a rename in between): the
+    // descriptor's identity counts.
+    for (size_t i = 0; i < vecFolders.size(); i++) {
+        const ISV_FolderLock& stLock = vecFolders[i]->stLock;
+        if (stLock.Device() == pstFolder->stLock.Device() &&
+            stLock.Inode() == pstFolder->stLock.Inode()) {
+            *pbOk = true;
+            return i;
+        }
+    }
+    vecFolders.push_back(std::move(pstFolder));
+    *pbOk = true;
+    return vecFolders.size() - 1;
+}
+
 bool ISV_StagedFiles::bStage(const char* ps8Path, const void* pvData, size_t sizeData) {
+    strLastError.clear();
     const std::string strPath = ps8Path == nullptr ? std::string() : std::string(ps8Path);
     if (strPath.empty() || strPath.back() == '/') {
+        strLastError = "\"" + strPath + "\": names no file";
         return false;
     }
     std::string strTarget;
     struct stat stTarget;
     bool bExists = false;
     if (!ISV_bResolveTarget(strPath, &strTarget, &stTarget, &bExists)) {
+        strLastError = strPath + ": its symbolic links loop or cannot be read";
         return false;
     }
     mode_t modeFile = ISV_NewFileMode();
     if (bExists) {
         if (!S_ISREG(stTarget.st_mode)) {
+            strLastError = strTarget + ": not a regular file";
             return false;
         }
         modeFile = stTarget.st_mode & 07777;
     }
     const std::string strFolder = ISV_FolderOf(strTarget);
     const std::string strBase = strTarget.substr(strFolder.size());
-    std::string strTemp =
-        (strFolder.empty() ? std::string("./") : strFolder) + "." + strBase + ".XXXXXX";
+    if (strBase == "." || strBase == "..") {
+        strLastError = strTarget + ": names a folder";
+        return false;
+    }
+    // The folder as written, without the "/" that ends it (but for the root).
+    std::string strFolderPath = strFolder.empty() ? std::string(".") : strFolder;
+    while (strFolderPath.size() > 1 && strFolderPath.back() == '/') {
+        strFolderPath.pop_back();
+    }
+    bool bFolderOk = false;
+    const size_t sizeFolder = FolderIndex(strFolderPath, &bFolderOk);
+    if (!bFolderOk) {
+        return false;
+    }
+    Folder& stFolder = *vecFolders[sizeFolder];
+    const int s32DirFd = stFolder.stLock.s32Fd();
+    std::vector<std::string> vecOwnTemps;
+    for (const Entry& stEntry : vecEntries) {
+        const bool bSameName = stEntry.sizeFolder == sizeFolder && stEntry.strTarget == strBase;
+        const bool bSameFile = bExists && stEntry.bExists && stEntry.stDevice == stTarget.st_dev &&
+                               stEntry.stInode == stTarget.st_ino;
+        if (bSameName || bSameFile) {
+            strLastError = strTarget + ": the same file as " + stEntry.strPath +
+                           ", staged before in this save";
+            return false;
+        }
+        if (stEntry.sizeFolder == sizeFolder) {
+            vecOwnTemps.push_back(stEntry.strTemp);
+        }
+    }
+    if (stFolder.stLock.bLocked()) {
+        ISV_RemoveLeftoverFiles(s32DirFd, {strBase}, vecOwnTemps);
+    }
     vecEntries.reserve(vecEntries.size() + 1);  // the entry below cannot fail to be kept
-    const int s32Fd = ::mkstemp(&strTemp[0]);
+    std::string strTemp;
+    const int s32Fd = ISV_CreateTempFile(s32DirFd, strBase, &strTemp);
     if (s32Fd < 0) {
+        strLastError = strTarget + ": no new file can be made beside it (" +
+                       std::strerror(errno) + ")";
         return false;
     }
     bool bOk = ::fchmod(s32Fd, modeFile) == 0 &&
                ISV_bWriteAll(s32Fd, static_cast<const char*>(pvData), sizeData) &&
                ::fsync(s32Fd) == 0;
+    const int s32WriteErrno = errno;
     bOk = (::close(s32Fd) == 0) && bOk;
     if (!bOk) {
-        ::unlink(strTemp.c_str());
+        ::unlinkat(s32DirFd, strTemp.c_str(), 0);
+        strLastError = strTarget + ": cannot be written in full (" + std::strerror(s32WriteErrno) + ")";
         return false;
     }
-    vecEntries.push_back({strTemp, strTarget});
+    vecEntries.push_back({sizeFolder, strTemp, strBase, strTarget, bExists,
+                          bExists ? stTarget.st_dev : 0, bExists ? stTarget.st_ino : 0});
     return true;
 }
 
 bool ISV_StagedFiles::bCommit() {
-    std::set<std::string> setFolders;
+    strLastError.clear();
     bool bOk = true;
     size_t sizeDone = 0;
     for (; sizeDone < vecEntries.size(); sizeDone++) {
         const Entry& stEntry = vecEntries[sizeDone];
-        if (::rename(stEntry.strTemp.c_str(), stEntry.strTarget.c_str()) != 0) {
+        const int s32DirFd = vecFolders[stEntry.sizeFolder]->stLock.s32Fd();
+        if (::renameat(s32DirFd, stEntry.strTemp.c_str(), s32DirFd, stEntry.strTarget.c_str()) != 0) {
+            strLastError = stEntry.strPath + ": cannot be replaced (" + std::strerror(errno) + ")";
             bOk = false;
             break;
         }
-        const std::string strFolder = ISV_FolderOf(stEntry.strTarget);
-        setFolders.insert(strFolder.empty() ? std::string(".") : strFolder);
+        if (g_pfnISV_StagedStep != nullptr && sizeDone + 1 < vecEntries.size()) {
+            g_pfnISV_StagedStep("renamed", stEntry.strTarget.c_str());
+        }
     }
     vecEntries.erase(vecEntries.begin(),
                      vecEntries.begin() + static_cast<std::ptrdiff_t>(sizeDone));
-    Discard();
-    for (const std::string& strFolder : setFolders) {
-        ISV_SyncFolder(strFolder);
+    for (const std::unique_ptr<Folder>& pstFolder : vecFolders) {
+        // Flushes the folder's entries; a failure does not undo what was renamed.
+        ::fsync(pstFolder->stLock.s32Fd());
     }
+    Discard();
     return bOk;
 }
 
 void ISV_StagedFiles::Discard() {
     for (const Entry& stEntry : vecEntries) {
-        ::unlink(stEntry.strTemp.c_str());
+        ::unlinkat(vecFolders[stEntry.sizeFolder]->stLock.s32Fd(), stEntry.strTemp.c_str(), 0);
     }
     vecEntries.clear();
+    vecFolders.clear();  // closes the folders, which releases their locks
 }
 
 bool ISV_bReplaceFile(const char* ps8Path, const void* pvData, size_t sizeData) {

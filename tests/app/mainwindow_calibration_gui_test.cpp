@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -303,8 +304,10 @@ TEST_F(CalibrationFlowTest, CalibratesFitsTheVehicleFrameExportsAndGoesBack) {
     EXPECT_TRUE(operator_.takeMessages().isEmpty());
 }
 
-// The export folder is made with its parents under the name of the current time (the names
-// themselves are in exportfolder_test.cpp); a folder that cannot be made empties the string.
+// The export folder is named by the current time (the names themselves are in
+// exportfolder_test.cpp) inside the picked folder, which is made with its parents; the export
+// folder itself is left to the export, which puts it in place whole. A picked folder that
+// cannot be made empties the string.
 TEST_F(CalibrationFlowTest, ImportFolderNames) {
     struct Case {
         QString folder;
@@ -331,7 +334,8 @@ TEST_F(CalibrationFlowTest, ImportFolderNames) {
         EXPECT_TRUE(folder.startsWith(c.prefix)) << folder.toStdString();
         EXPECT_TRUE(QRegularExpression("^\\d{14}$").match(folder.mid(c.prefix.size())).hasMatch())
             << folder.toStdString();
-        EXPECT_TRUE(QDir(folder).exists()) << folder.toStdString();
+        EXPECT_TRUE(QDir(c.folder).exists()) << c.folder.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
     }
 }
 

@@ -1,11 +1,17 @@
 // Saving a calibration: the parameter file written over an existing one, the display
-// distances, the camera images of the export folder and the failures that write nothing.
+// distances, the camera images of the export folder, the failures that write nothing, and the
+// folder's lock and leftovers.
 #include "svmcalibratewithSixChnba.h"
 
 #include <gtest/gtest.h>
 #include <glog/logging.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -15,15 +21,20 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "core_testutil.h"
 #include "file_size_limit.h"
+#include "kill_at_step.h"
 #include "log_capture.h"
+#include "special_files.h"
 #include "svcalibrator.h"
+#include "svfolderlock.h"
 #include "svmcaliresult.h"
+#include "svstagedfiles_internal.h"
 #include "synthetic_rig.h"
 #include "temp_dir.h"
 
@@ -350,11 +361,16 @@ void WriteOldExport(const TempDir& dir, const std::string& param) {
 }
 
 // Every entry of the folder with its size and a hash of its bytes (a folder inside reads as
-// the names it holds).
+// the names it holds, a link as its target, anything else but a regular file as its kind).
 std::map<std::string, std::string> Snapshot(const TempDir& dir) {
     std::map<std::string, std::string> entries;
     for (const std::string& name : dir.Entries()) {
-        if (fs::is_directory(dir.File(name))) {
+        const fs::file_status status = fs::symlink_status(dir.File(name));
+        if (fs::is_symlink(status)) {
+            entries[name] = "link to " + fs::read_symlink(dir.File(name)).string();
+        } else if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
+            entries[name] = "kind " + std::to_string(static_cast<int>(status.type()));
+        } else if (fs::is_directory(status)) {
             std::string inside = "folder:";
             for (const auto& entry : fs::directory_iterator(dir.File(name))) {
                 inside += " " + entry.path().filename().string();
@@ -478,4 +494,193 @@ TEST_F(FlatSave, AnExportItsReaderWouldRefuseIsRefused) {
         EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), tail.size())), tail);
         EXPECT_TRUE(log.Has(google::GLOG_ERROR, lines[0]));
     }
+}
+
+// A parameter path that gives no regular file is refused (-1, an ERROR line that says so)
+// without waiting on it and without replacing it: the read of the old file refuses it
+// unread, and so does the stage.
+TEST_F(FlatSave, AParameterPathThatIsNoRegularFileIsRefusedUnread) {
+    for (const svtest::SpecialFile& special : svtest::SpecialFiles()) {
+        TempDir dir("flat_save_special");
+        const std::string param = dir.File("caliresult.xml");
+        const std::string folder = dir.path();
+        ASSERT_TRUE(special.make(param)) << special.kind;
+        const std::map<std::string, std::string> before = Snapshot(dir);
+        svtest::LogCapture log;
+        svtest::FifoWatchdog watchdog(param);
+        EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1) << special.kind;
+        EXPECT_FALSE(watchdog.Fired()) << special.kind << ": the save waited for a writer";
+        EXPECT_EQ(Snapshot(dir), before) << special.kind;
+        const std::vector<std::string> lines = log.StartingWith("SV_CalibrateSaveResult: ");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.size() > 20 && line.compare(line.size() - 20, 20, ": not a regular file") == 0;
+        })) << special.kind << "\n" << log.Dump(google::GLOG_ERROR);
+    }
+}
+
+// A parameter path that is one of the camera images, however spelt, is refused: two staged
+// files with one target replace nothing. Each row names the front image (or another one) as
+// the parameter file in its own way.
+TEST_F(FlatSave, AParameterPathThatIsACameraImageIsRefusedHoweverSpelt) {
+    struct Row {
+        const char* name;
+        bool oldExport;  // the folder holds an earlier export (else it is empty)
+        std::function<std::string(const TempDir& dir)> param;
+    };
+    const Row rows[] = {
+        {"the image's own path", true, [](const TempDir& d) { return d.File("_l.jpg"); }},
+        {"the image's path in a new folder", false, [](const TempDir& d) { return d.File("_r.jpg"); }},
+        {"with ./", true, [](const TempDir& d) { return d.path().string() + "/./_f.jpg"; }},
+        {"with //", false, [](const TempDir& d) { return d.path().string() + "//_b.jpg"; }},
+        {"with ..", true,
+         [](const TempDir& d) {
+             fs::create_directory(d.File("sub"));
+             return d.path().string() + "/sub/../_l2.jpg";
+         }},
+        {"through a linked folder", false,
+         [](const TempDir& d) {
+             fs::create_directory_symlink(d.path(), d.File("linked"));
+             return d.File("linked/_r2.jpg");
+         }},
+        {"a link to the image", true,
+         [](const TempDir& d) {
+             fs::create_symlink("_f.jpg", d.File("cal.xml"));
+             return d.File("cal.xml");
+         }},
+        {"a link to the image in a new folder", false,
+         [](const TempDir& d) {
+             fs::create_symlink("_f.jpg", d.File("cal.xml"));
+             return d.File("cal.xml");
+         }},
+        {"a hard link of the image", true,
+         [](const TempDir& d) {
+             fs::create_hard_link(d.File("_b.jpg"), d.File("cal.xml"));
+             return d.File("cal.xml");
+         }},
+    };
+    for (const Row& row : rows) {
+        TempDir dir("flat_save_collision");
+        const std::string folder = dir.path();
+        if (row.oldExport) WriteOldExport(dir, dir.File("caliresult.xml"));
+        const std::string param = row.param(dir);
+        const std::map<std::string, std::string> before = Snapshot(dir);
+        svtest::LogCapture log;
+        EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1) << row.name;
+        EXPECT_EQ(Snapshot(dir), before) << row.name << ": every file as it was, no file added";
+        const std::vector<std::string> lines = log.StartingWith("SV_CalibrateSaveResult: ");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find(": the same file as ") != std::string::npos;
+        })) << row.name << "\n" << log.Dump(google::GLOG_ERROR);
+    }
+}
+
+// Any name the system takes exports: the temporary file of a 254- or 255-byte name (the most
+// the file system takes) gets a shortened name, cut between characters.
+TEST_F(FlatSave, ParameterFilesWithTheLongestNamesExport) {
+    std::string accented;  // 125 two-byte characters and ".xml": 254 bytes
+    for (int i = 0; i < 125; i++) accented += "\xC3\xA9";
+    const struct {
+        std::string name;
+        std::string leftover;  // a temporary file a killed save of it leaves
+    } rows[] = {
+        {std::string(250, 'c') + ".xml", "." + std::string(247, 'c') + ".k1ll3d"},
+        {std::string(251, 'c') + ".xml", "." + std::string(247, 'c') + ".k1ll3d"},
+        // Cut between characters: 246 bytes of the name.
+        {accented + ".xml", "." + accented.substr(0, 246) + ".k1ll3d"},
+    };
+    for (const auto& row : rows) {
+        const std::string& name = row.name;
+        TempDir dir("flat_save_long");
+        const std::string param = dir.File(name);
+        const std::string folder = dir.path();
+        EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), 0) << name.size();
+        std::set<std::string> expected = {name};
+        for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) expected.insert(svtest::RigImageSuffix(cam));
+        EXPECT_EQ(dir.Entries(), expected) << name.size();
+        InnerSV_SvmParamClass saved;
+        EXPECT_EQ(saved.InnerSV_s32ReadFromXml(param.c_str(), nullptr), 0) << name.size();
+        // And again over the first: the leftovers of a long name are recognised too.
+        svtest::WriteText(dir.File(row.leftover), "left by a killed save");
+        EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), 0) << name.size();
+        EXPECT_EQ(dir.Entries(), expected) << name.size();
+    }
+}
+
+// A save killed between two renames leaves the files renamed before it new and the others
+// old, each complete, with the temporary files of the others beside them; the next save to
+// the same targets removes those, and only those: files of similar names that no save of
+// these targets makes stay.
+TEST_F(FlatSave, ASaveKilledBetweenRenamesLeavesTemporaryFilesThatTheNextSaveRemoves) {
+    TempDir dir("flat_save_killed");
+    const std::string param = dir.File("caliresult.xml");
+    const std::string folder = dir.path();
+    WriteOldExport(dir, param);
+    const std::string oldParam = ReadText(param);
+    ASSERT_TRUE(svtest::KilledAtStep("renamed", [&] { SV_CalibrateSaveResult(&param, &folder); }));
+
+    EXPECT_NE(ReadText(param), oldParam) << "the parameter file is renamed first";
+    std::set<std::string> expected = {"caliresult.xml"};
+    int temporaries = 0;
+    for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
+        const std::string name = svtest::RigImageSuffix(cam);
+        expected.insert(name);
+        EXPECT_EQ(ReadText(dir.File(name)), "old image " + name);
+        for (const std::string& entry : dir.Entries()) {
+            temporaries += entry.size() == name.size() + 8 && entry.rfind("." + name + ".", 0) == 0;
+        }
+    }
+    EXPECT_EQ(temporaries, SV_CAMERA_COUNT) << "one staged file per image left";
+
+    // Names like a temporary file's that no save of these targets makes, or that are no
+    // regular file.
+    const std::set<std::string> foreign = {".caliresult.xml.abc12", ".caliresult.xml.abc1234",
+                                           "._l.jpg.ab-12c", ".other.xml.abc123", "_l.jpg.abc123",
+                                           "._r.jpg.folder", "._f.jpg.linked"};
+    for (const std::string& name : foreign) svtest::WriteText(dir.File(name), "not an export's");
+    fs::remove(dir.File("._r.jpg.folder"));
+    fs::create_directory(dir.File("._r.jpg.folder"));
+    fs::remove(dir.File("._f.jpg.linked"));
+    fs::create_symlink("_f.jpg", dir.File("._f.jpg.linked"));
+
+    ASSERT_EQ(SV_CalibrateSaveResult(&param, &folder), 0);
+    expected.insert(foreign.begin(), foreign.end());
+    EXPECT_EQ(dir.Entries(), expected);
+    for (s32 cam = 0; cam < SV_CAMERA_COUNT; cam++) {
+        const std::string name = svtest::RigImageSuffix(cam);
+        EXPECT_NE(ReadText(dir.File(name)), "old image " + name);
+    }
+}
+
+// A save into a folder that another export holds locked waits for it: it goes ahead once the
+// lock is released within the wait, and fails with an ERROR line, replacing nothing, when the
+// wait runs out.
+TEST_F(FlatSave, ASaveWaitsForAnotherExportsLockOnItsFolder) {
+    TempDir dir("flat_save_locked");
+    const std::string param = dir.File("caliresult.xml");
+    const std::string folder = dir.path();
+    WriteOldExport(dir, param);
+    const std::map<std::string, std::string> before = Snapshot(dir);
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    g_s32ISV_FolderLockWaitMs = 300;
+    {
+        svtest::LogCapture log;
+        EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), -1);
+        EXPECT_EQ(Snapshot(dir), before);
+        EXPECT_TRUE(log.Has(google::GLOG_ERROR, "ISV_FolderLock: " + folder +
+                                                    ": another export has held it for more than 300 ms"))
+            << log.Dump(google::GLOG_ERROR);
+    }
+    g_s32ISV_FolderLockWaitMs = 20000;
+    std::thread releaser([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::flock(held, LOCK_UN);
+    });
+    EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), 0);
+    releaser.join();
+    ::close(held);
+    g_s32ISV_FolderLockWaitMs = SV_FOLDER_LOCK_WAIT_MS;
+    EXPECT_NE(Snapshot(dir), before);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "special_files.h"
 #include "svmparam_testutil.h"
 
 namespace {
@@ -250,6 +251,24 @@ TEST_F(SvmParamOld, UnopenableFileLeavesTheObjectUnchanged) {
         EXPECT_EQ(old.InnerSV_s32ReadFromOldXml(path.c_str()), -1) << path;
         EXPECT_TRUE(old.stCameraParamMap.empty());
         EXPECT_EQ(old.s32VehicleSize[1], 0);
+        EXPECT_EQ(old.pstReadStorage, nullptr);
+    }
+}
+
+// A path that gives no regular file (a FIFO, a folder, a socket, a device) is refused unread:
+// -1, the object unchanged and a line that says why; a FIFO is never waited on for a writer.
+TEST_F(SvmParamOld, PathsThatAreNoRegularFileAreRefusedUnread) {
+    for (const svtest::SpecialFile& special : svtest::SpecialFiles()) {
+        const std::string at = File(std::string("special-") + special.kind + ".xml");
+        ASSERT_TRUE(special.make(at)) << special.kind;
+        svtest::LogCapture log;
+        svtest::FifoWatchdog watchdog(at);
+        InnerSV_SvmParamOldClass old;
+        EXPECT_EQ(old.InnerSV_s32ReadFromOldXml(at.c_str()), -1) << special.kind;
+        EXPECT_FALSE(watchdog.Fired()) << special.kind << ": the read waited for a writer";
+        EXPECT_EQ(log.StartingWith("InnerSV_s32ReadFromOldXml: " + at + ": not a regular file").size(), 1u)
+            << special.kind << "\n" << log.Dump(google::GLOG_ERROR);
+        EXPECT_TRUE(old.stCameraParamMap.empty());
         EXPECT_EQ(old.pstReadStorage, nullptr);
     }
 }

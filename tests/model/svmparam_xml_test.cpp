@@ -15,6 +15,7 @@
 
 #include "svmparam.h"
 #include "svmparam_storage.h"
+#include "special_files.h"
 #include "svmparam_testutil.h"
 
 namespace {
@@ -341,6 +342,27 @@ TEST_F(SvmParamFile, UnopenableDocumentsAreRefused) {
     const std::string missing = dir.File("none.xml");
     EXPECT_EQ(fresh.InnerSV_s32ReadFromXml(missing.c_str(), nullptr), SV_ERR_FILE_OPEN_READ);
     EXPECT_TRUE(log.Has(google::GLOG_ERROR, "InnerSV_s32ReadFromXml:Read " + missing + " failed"));
+}
+
+// A path that gives no regular file (a FIFO, a folder, a socket, a device) is refused unread
+// as a file that does not open, with a line that says why; a FIFO is never waited on for a
+// writer (the watchdog ends such a wait, so that a reader that waits fails instead of hanging).
+TEST_F(SvmParamFile, PathsThatAreNoRegularFileAreRefusedUnread) {
+    for (const svtest::SpecialFile& special : svtest::SpecialFiles()) {
+        const std::string at = dir.File(std::string("special-") + special.kind + ".xml");
+        ASSERT_TRUE(special.make(at)) << special.kind;
+        svtest::LogCapture log;
+        svtest::FifoWatchdog watchdog(at);
+        InnerSV_SvmParamClass set;
+        EXPECT_EQ(set.InnerSV_s32ReadFromXml(at.c_str(), nullptr), SV_ERR_FILE_OPEN_READ) << special.kind;
+        EXPECT_FALSE(watchdog.Fired()) << special.kind << ": the read waited for a writer";
+        EXPECT_TRUE(log.Has(google::GLOG_ERROR, "InnerSV_s32ReadFromXml:Read " + at + " failed"))
+            << log.Dump(google::GLOG_ERROR);
+        EXPECT_TRUE(log.Has(google::GLOG_ERROR, "InnerSV_s32ReadFromXml: " + at + ": not a regular file"))
+            << special.kind << "\n" << log.Dump(google::GLOG_ERROR);
+        EXPECT_FALSE(set.bInitialized);
+        EXPECT_EQ(set.pReadFileStorage, nullptr);
+    }
 }
 
 // Documents the storage library cannot take are refused before it parses them, as a file

@@ -1,23 +1,34 @@
-// How far the two sightings of each marker disagree on the ground after the bundle adjustment
-// (mCalibrate::_CalcSightingDisagreement: the largest distance between the two ground points
-// of one marker corner, in marker sides), for every rig the test support renders and for
-// inputs that are plainly wrong. The figures are what the run's bound on that disagreement
-// (mcalibrate_ba.cpp) is chosen from: every good rig must stay far below it and every wrong
-// input far above it.
+// How the bundle adjustment's result is judged, case by case: how far the two sightings of each
+// marker disagree on the ground (mCalibrate::_CalcSightingDisagreement: the largest distance
+// between the two ground points of one marker corner, in marker sides) and where the adjusted
+// cameras stand on the vehicle (mCalibrate::_JudgeCameraPlaces, the rules of
+// mcalibrate_place.h), for every rig the test support renders and for inputs that are wrong.
+// The figures are what the run's two checks are chosen from (the bound on the disagreement in
+// mcalibrate_ba.cpp, the inward lean bound in mcalibrate_place.cpp): every good rig must stay
+// far inside both, every wrong input should fail one of them.
 //
 // Every case runs the run's steps itself (detection, core, initial poses, ground poses,
-// adjustment) so that the figure is known also where the adjustment refuses the result.
+// adjustment) so that the figures are known also where the adjustment refuses the result.
 // A line per case: the group, the case, the adjustment's result, the figure and its marker,
 // the last pass's final cost, the range of the refined focal lengths, the largest distance of
-// a corner the run used from the rig's truth and the largest move of a camera centre by the
-// adjustment. Each group ends with its largest (good groups) or smallest (bad groups) figure.
+// a corner the run used from the rig's truth, the largest move of a camera centre by the
+// adjustment, then the places: the smallest margin of the sides, order and ends rules (units),
+// the largest inward lean of an optical axis (degrees) and the rules broken ("ends 3": the
+// ends rule by camera 3; "kept" when none). Each group ends with its largest (good groups) or
+// smallest (bad groups) figure, how many of its cases the bound refuses, how many more the
+// places refuse and how many pass both, the smallest margin of each rule (the outward rule's
+// as the lean bound minus the lean, degrees) and, in bad groups, every case that passes both.
 // Standard output of the engine (detection counts and the like) goes to /dev/null; the
-// figures go to standard error. About 3 s per case on one core.
+// figures go to standard error. About 3 s per case on one core; the groups run apart, so
+// several can run at once.
 //
 // Run: build/tools/sighting_figures [group ...]
-//   groups: good-lens good-image good-size good-edit rough-edit bad-swap bad-turn bad-slot
-//           bad-copy bad-zoom
+//   groups: good-lens good-image good-size good-mount good-edit rough-edit bad-swap bad-rig
+//           bad-shared bad-turn bad-slot bad-copy bad-zoom
 //   (no argument: all of them)
+//   good-mount holds rigs the bound was not measured on (other tilts, straight-down cameras,
+//   rougher mounts, other vehicle sizes); bad-rig one camera's image of another rig; bad-shared
+//   one image given for two cameras.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +51,13 @@
 namespace {
 
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
+using norvale::sv_avm::svmnewcalibrate::SV_PLACE_BREACH_S;
+using norvale::sv_avm::svmnewcalibrate::SV_PLACE_JUDGEMENT_S;
+using norvale::sv_avm::svmnewcalibrate::SV_PLACE_ORDER;
+using norvale::sv_avm::svmnewcalibrate::SV_PLACE_ENDS;
+using norvale::sv_avm::svmnewcalibrate::SV_PLACE_OUTWARD;
+using norvale::sv_avm::svmnewcalibrate::SV_PLACE_RULE_COUNT;
+using norvale::sv_avm::svmnewcalibrate::SV_PLACE_SIDES;
 using svtest::RigLens;
 using svtest::RigOptions;
 using svtest::SyntheticRig;
@@ -53,6 +71,7 @@ struct Outcome {
     f64 f64FocalMin = 0.0, f64FocalMax = 0.0;
     f64 f64CornerErr = 0.0;  // largest distance of a used corner from the rig's truth, pixels
     f64 f64CentreMove = 0.0; // largest move of a camera centre by the adjustment, units
+    SV_PLACE_JUDGEMENT_S stPlaces{};  // the cameras' places on the adjusted blocks
 };
 
 cv::Vec3d centreOf(const SV_CAMERA_EXTRINSIC_S& pose) {
@@ -99,6 +118,7 @@ Outcome runCore(SV_Calibrator& calibrator, const SyntheticRig& truth) {
         out.f64CentreMove = std::max(out.f64CentreMove, cv::norm(centreOf(pose) - centreOf(initial.at(e.first))));
     }
     out.f64Figure = core._CalcSightingDisagreement(&out.s32Marker);
+    out.stPlaces = core._JudgeCameraPlaces();
     const auto& stats = norvale::sv_avm::svmnewcalibrate::ISV_GetLastBundleAdjustStats();
     if (!stats.empty()) out.f64Cost = stats.back().f64FinalCost;
     out.f64FocalMin = HUGE_VAL;
@@ -110,14 +130,31 @@ Outcome runCore(SV_Calibrator& calibrator, const SyntheticRig& truth) {
     return out;
 }
 
+const char* const kRuleNames[SV_PLACE_RULE_COUNT] = {"sides", "order", "ends", "outward"};
+
 struct Group {
     std::string s8Name;
     bool bGood;
     f64 f64Extreme;  // largest figure of a good group, smallest of a bad one
     int s32Counted = 0;
+    // What the two checks make of the counted cases.
+    int s32ByBound = 0;   // refused by the sighting bound
+    int s32ByPlaces = 0;  // within the bound, refused by the places
+    int s32Passed = 0;    // within the bound, places kept
+    f64 f64Margin[SV_PLACE_RULE_COUNT] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    std::string s8MarginCase[SV_PLACE_RULE_COUNT];
+    std::vector<std::string> vecPassed;  // bad groups: the cases neither check refuses
 };
 
-// One case's line; a case given a reason in notCounted is not counted in its group.
+// The rules a judgement finds broken, as "ends 3, outward 3"; "kept" when none.
+std::string breaches(const SV_PLACE_JUDGEMENT_S& places) {
+    std::string s;
+    for (const SV_PLACE_BREACH_S& b : places.vecBreaches)
+        s += (s.empty() ? "" : ", ") + std::string(kRuleNames[b.eRule]) + " " + std::to_string(b.s32Camera);
+    return s.empty() ? "kept" : s;
+}
+
+// One case's line; a case given a reason in notCounted is not counted in its group's figure.
 void report(Group& group, const std::string& what, const Outcome& out, const char* notCounted = nullptr) {
     if (!out.bDetected) {
         std::fprintf(stderr, "%-10s %-44s corners lost (-4): not counted\n", group.s8Name.c_str(), what.c_str());
@@ -128,15 +165,52 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
                      group.s8Name.c_str(), what.c_str());
         return;
     }
+    // A good rig whose detection took a marker the layout does not give that camera (mounts
+    // so rough that a third marker comes into view) is wrong input, not a good rig.
+    if (group.bGood && notCounted == nullptr && out.f64CornerErr > 50.0)
+        notCounted = "a marker the layout does not give that camera was taken";
+    const SV_PLACE_JUDGEMENT_S& places = out.stPlaces;
     std::fprintf(stderr, "%-10s %-44s adjust %2d  figure %9.4f (marker %d)  cost %10.4g  f [%.1f, %.1f]"
-                 "  corners %.1f px  centres moved %.0f%s%s\n",
+                 "  corners %.1f px  centres moved %.0f  places: sides %.0f order %.0f ends %.0f lean %.1f"
+                 " deg, %s%s%s\n",
                  group.s8Name.c_str(), what.c_str(), out.s32Adjust, out.f64Figure, out.s32Marker, out.f64Cost,
                  out.f64FocalMin, out.f64FocalMax, out.f64CornerErr, out.f64CentreMove,
-                 notCounted ? ": not counted, " : "", notCounted ? notCounted : "");
+                 places.f64Margin[SV_PLACE_SIDES], places.f64Margin[SV_PLACE_ORDER], places.f64Margin[SV_PLACE_ENDS],
+                 places.f64MaxInwardLeanDeg, breaches(places).c_str(), notCounted ? ": not counted, " : "",
+                 notCounted ? notCounted : "");
     if (notCounted) return;
+
+    const bool bWithinBound = out.f64Figure <= mCalibrate::kMaxSightingDisagreement;
+    if (!bWithinBound) {
+        ++group.s32ByBound;
+    } else if (!places.vecBreaches.empty()) {
+        ++group.s32ByPlaces;
+    } else {
+        ++group.s32Passed;
+        if (!group.bGood) group.vecPassed.push_back(what);
+    }
+    for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r)
+        if (places.f64Margin[r] < group.f64Margin[r]) {
+            group.f64Margin[r] = places.f64Margin[r];
+            group.s8MarginCase[r] = what + ", camera " + std::to_string(places.s32MarginCamera[r]);
+        }
     ++group.s32Counted;
     group.f64Extreme = group.bGood ? std::max(group.f64Extreme, out.f64Figure)
                                    : std::min(group.f64Extreme, out.f64Figure);
+}
+
+// A group's closing lines: its figure, then what the two checks made of its cases and each
+// rule's smallest margin.
+void summarise(const Group& g) {
+    std::fprintf(stderr, "%-10s %s figure of %d cases: %.4f\n", g.s8Name.c_str(), g.bGood ? "largest" : "smallest",
+                 g.s32Counted, g.f64Extreme);
+    std::fprintf(stderr, "%-10s of the %d cases %d are refused by the bound, %d by the places, %d pass\n",
+                 g.s8Name.c_str(), g.s32Counted, g.s32ByBound, g.s32ByPlaces, g.s32Passed);
+    for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r)
+        std::fprintf(stderr, "%-10s smallest %-7s margin %8.1f %s (%s)\n", g.s8Name.c_str(), kRuleNames[r],
+                     g.f64Margin[r], r == SV_PLACE_OUTWARD ? "deg" : "units", g.s8MarginCase[r].c_str());
+    for (const std::string& what : g.vecPassed)
+        std::fprintf(stderr, "%-10s passes both checks: %s\n", g.s8Name.c_str(), what.c_str());
 }
 
 std::string lensName(RigLens lens) { return lens == RigLens::Default ? "default" : "strong"; }
@@ -197,6 +271,59 @@ void goodSize(Group& g) {
                           size[0], size[1], size[2]);
             report(g, what, runCore(*cal, rig));
         }
+}
+
+// Rigs the bound was not measured on: other tilts, cameras looking straight down, rougher
+// mounts, vehicles outside the sizes the rig's layout was made for.
+void goodMount(Group& g) {
+    auto run = [&](const std::string& what, const RigOptions& o) {
+        const SyntheticRig rig(o);
+        auto cal = detect(rig.imageMap());
+        report(g, what, runCore(*cal, rig));
+    };
+    for (f64 tilt : {20.0, 30.0, 60.0, 70.0}) {
+        RigOptions sides, ends;
+        for (s32 c : {0, 1, 4, 5}) sides.aPitchDeg[c] = tilt;
+        for (s32 c : {2, 3}) ends.aPitchDeg[c] = tilt;
+        run("side cameras tilted " + std::to_string(static_cast<int>(tilt)) + " deg", sides);
+        run("front and back tilted " + std::to_string(static_cast<int>(tilt)) + " deg", ends);
+    }
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        RigOptions o;
+        o.aPitchDeg[c] = 90.0;
+        run("camera " + std::to_string(c) + " straight down", o);
+    }
+    for (RigLens lens : {RigLens::Default, RigLens::Strong}) {
+        RigOptions o;
+        o.eLens = lens;
+        o.aPitchDeg.fill(90.0);
+        run(lensName(lens) + " lens, every camera straight down", o);
+        o.f64MountAngleErrDeg = 5.0;
+        o.u32Seed = 2;
+        run(lensName(lens) + " lens, every camera straight down, mount errors 5 deg", o);
+    }
+    const struct {
+        f64 angle, pos;
+        u32 seed;
+    } kMounts[] = {{3, 5, 1}, {3, 5, 2}, {5, 5, 3}, {1, 20, 4}, {5, 15, 5}, {3, 30, 6}};
+    for (const auto& m : kMounts) {
+        RigOptions o;
+        o.f64MountAngleErrDeg = m.angle;
+        o.f64MountPosErr = m.pos;
+        o.u32Seed = m.seed;
+        char what[64];
+        std::snprintf(what, sizeof what, "mount errors %.0f deg %.0f units, seed %u", m.angle, m.pos, m.seed);
+        run(what, o);
+    }
+    const f64 kSizes[][2] = {{160, 700}, {200, 600}, {320, 1800}, {350, 2000}};
+    for (const auto& size : kSizes) {
+        RigOptions o;
+        o.f64VehicleWidth = size[0];
+        o.f64VehicleLength = size[1];
+        char what[64];
+        std::snprintf(what, sizeof what, "vehicle %.0f x %.0f", size[0], size[1]);
+        run(what, o);
+    }
 }
 
 // The operator's corrections on a detected rig, then the recalibration's core steps. rough:
@@ -308,6 +435,86 @@ void badSwap(Group& g) {
     }
 }
 
+// One camera's image taken from another rig (an old photo, another vehicle's folder), for
+// every camera: rigs of other seeds, vehicles and lenses given into one another.
+void badRig(Group& g) {
+    struct Rig {
+        const char* name;
+        u32 seed;
+        RigLens lens;
+        f64 width, length;
+    };
+    const Rig kDefault{"default", 1, RigLens::Default, 250, 1200};
+    const Rig kSmall{"180 x 800", 1, RigLens::Default, 180, 800};
+    const Rig kLarge{"300 x 1500", 1, RigLens::Default, 300, 1500};
+    const Rig kStrong{"strong lens", 1, RigLens::Strong, 250, 1200};
+    const Rig kNarrowLong{"180 x 1500, seed 3", 3, RigLens::Default, 180, 1500};
+    const Rig kWideShort{"300 x 800, seed 5", 5, RigLens::Default, 300, 800};
+    const Rig kSeed2{"seed 2", 2, RigLens::Default, 250, 1200};
+    // {rig, the rig whose image one camera is given}
+    const std::pair<Rig, Rig> kPairs[] = {
+        {kDefault, kSeed2},  {kDefault, kSmall},     {kDefault, kLarge},      {kSmall, kLarge},
+        {kLarge, kSmall},    {kStrong, kDefault},    {kNarrowLong, kWideShort}, {kWideShort, kNarrowLong},
+    };
+    auto build = [](const Rig& r) {
+        RigOptions o;
+        o.u32Seed = r.seed;
+        o.eLens = r.lens;
+        o.f64VehicleWidth = r.width;
+        o.f64VehicleLength = r.length;
+        return std::make_unique<SyntheticRig>(o);
+    };
+    for (const auto& pair : kPairs) {
+        const auto rig = build(pair.first);
+        const auto other = build(pair.second);
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+            CameraImageMap images = rig->imageMap();
+            images[c] = other->imageRecord(c);
+            auto cal = detect(images);
+            report(g, std::string(pair.first.name) + " rig, image " + std::to_string(c) + " of " + pair.second.name,
+                   runCore(*cal, *rig));
+        }
+    }
+    // Another day's session: the markers lay turned by up to 60 degrees and moved by up to 30
+    // units otherwise; the front and back cameras' images of such rigs in the default rig.
+    for (u32 seed : {201u, 202u, 203u, 204u, 205u, 206u, 207u, 208u, 209u, 210u, 211u, 212u, 213u, 214u, 215u,
+                     401u, 402u, 403u, 404u, 405u, 406u, 407u, 408u, 409u, 410u}) {
+        RigOptions o;
+        o.u32Seed = seed;
+        o.f64MarkerYawErrDeg = 60.0;
+        o.f64MarkerPosErr = 30.0;
+        const SyntheticRig other(o);
+        for (s32 c : {SV_ENUM_CAMERA_FRONT, SV_ENUM_CAMERA_BACK}) {
+            CameraImageMap images = defaultRig().imageMap();
+            images[c] = other.imageRecord(c);
+            auto cal = detect(images);
+            report(g, "default rig, image " + std::to_string(c) + " of markers turned, seed " + std::to_string(seed),
+                   runCore(*cal, defaultRig()));
+        }
+    }
+}
+
+// One capture's image given for two cameras: every ordered pair, on the default rig and on a
+// small one with the strong lens.
+void badShared(Group& g) {
+    RigOptions o;
+    o.eLens = RigLens::Strong;
+    o.f64VehicleWidth = 180;
+    o.f64VehicleLength = 800;
+    const SyntheticRig small(o);
+    for (const SyntheticRig* rig : {&defaultRig(), &small})
+        for (s32 a = 0; a < SV_CAMERA_COUNT; ++a)
+            for (s32 b = 0; b < SV_CAMERA_COUNT; ++b) {
+                if (a == b) continue;
+                CameraImageMap images = rig->imageMap();
+                images[b] = images[a];
+                auto cal = detect(images);
+                report(g, std::string(rig == &small ? "small rig, " : "") + "image " + std::to_string(a) +
+                              " given for cameras " + std::to_string(a) + " and " + std::to_string(b),
+                       runCore(*cal, *rig));
+            }
+}
+
 void badTurn(Group& g) {
     const SyntheticRig& rig = defaultRig();
     for (int flip : {1, -1})
@@ -390,6 +597,7 @@ int main(int argc, char** argv) {
     FLAGS_logtostderr = false;
     const std::map<std::string, std::pair<bool, std::function<void(Group&)>>> kGroups = {
         {"good-lens", {true, goodLens}},  {"good-image", {true, goodImage}}, {"good-size", {true, goodSize}},
+        {"good-mount", {true, goodMount}}, {"bad-rig", {false, badRig}},    {"bad-shared", {false, badShared}},
         {"good-edit", {true, [](Group& g) { edits(g, false); }}},
         {"rough-edit", {true, [](Group& g) { edits(g, true); }}},  {"bad-swap", {false, badSwap}},   {"bad-turn", {false, badTurn}},
         {"bad-slot", {false, badSlot}},   {"bad-copy", {false, badCopy}},   {"bad-zoom", {false, badZoom}},
@@ -405,10 +613,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "unknown group %s\n", name.c_str());
             return 1;
         }
-        Group group{name, it->second.first, it->second.first ? 0.0 : HUGE_VAL};
+        Group group;
+        group.s8Name = name;
+        group.bGood = it->second.first;
+        group.f64Extreme = group.bGood ? 0.0 : HUGE_VAL;
         it->second.second(group);
-        std::fprintf(stderr, "%-10s %s figure of %d cases: %.4f\n", name.c_str(),
-                     group.bGood ? "largest" : "smallest", group.s32Counted, group.f64Extreme);
+        summarise(group);
     }
     return 0;
 }

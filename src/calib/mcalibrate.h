@@ -33,6 +33,7 @@
 #include <opencv2/core.hpp>
 
 #include "lut.h"
+#include "mcalibrate_place.h"
 #include "svcommon.h"
 
 namespace norvale {
@@ -78,8 +79,9 @@ public:
     void _CalcInitTageParams();
 
     // --- bundle adjustment ------------------------------------------------------------------
-    // 0 on success (sets g_f64DistortCoef), -1 on a failed solve or an unusable result
-    // (g_f64DistortCoef then keeps its value).
+    // 0 on success (sets g_f64DistortCoef), -1 on a failed solve or an unusable result: values
+    // that are not finite, sightings of a marker that disagree on the ground, or a camera out
+    // of its place on the vehicle (g_f64DistortCoef then keeps its value).
     int bundleAdjust();
     void _BuildCamPoseWithIntrinsic();
     void _UpdateOptimizedParams();
@@ -90,6 +92,12 @@ public:
     // side (78 units). +inf when a marker lacks two sightings with blocks or a corner's ray
     // does not reach the ground. *pMarker (optional) receives the marker it was found on.
     f64 _CalcSightingDisagreement(int* pMarker = nullptr) const;
+    // The largest disagreement an adjustment may leave (its measurements in mcalibrate_ba.cpp).
+    static const f64 kMaxSightingDisagreement;
+    // The cameras' places on the vehicle (mcalibrate_place.h) judged on the current adjustment
+    // blocks (CamPoseWithIntrinsic), in the direction the alignment would give the vehicle
+    // frame; nothing is moved or turned.
+    SV_PLACE_JUDGEMENT_S _JudgeCameraPlaces() const;
 
     // --- alignment to the vehicle frame -----------------------------------------------------
     // Moves and turns the world onto the vehicle; width is not read, length 0 fits the

@@ -26,6 +26,8 @@ namespace {
 constexpr int kPassCount = 10;
 constexpr int kMarkerCount = 6;
 
+}  // namespace
+
 // Largest disagreement of the two sightings of one marker corner on the ground that an
 // adjustment may leave, in marker sides (_CalcSightingDisagreement); 0.12 is about 9 units,
 // 9 cm on a rig of 78 cm markers. Measured with tools/sighting_figures on the synthetic rig:
@@ -36,7 +38,9 @@ constexpr int kMarkerCount = 6;
 // other one, a copy of a marker taken for it, a focal nudge of 1000) leaves at least 0.170.
 // The bound is their geometric mean, 1.4 times clear of either. Rougher corrections than a
 // careful operator's (one camera's corners clicked up to 3 px off: up to 0.157) may be refused.
-constexpr f64 kMaxSightingDisagreement = 0.12;
+const f64 mCalibrate::kMaxSightingDisagreement = 0.12;
+
+namespace {
 
 std::vector<SV_BA_PASS_STATS_S> g_vecLastPassStats;
 
@@ -169,6 +173,15 @@ int mCalibrate::bundleAdjust() {
                    << f64Disagreement << " marker sides apart on the ground";
         return -1;
     }
+    // Sightings that agree can still come from a layout no rig has: with a wrong image for one
+    // camera the adjustment may lay the markers out elsewhere and put that camera where it
+    // cannot be mounted.
+    const SV_PLACE_JUDGEMENT_S stPlaces = _JudgeCameraPlaces();
+    if (!stPlaces.vecBreaches.empty()) {
+        for (const SV_PLACE_BREACH_S& stBreach : stPlaces.vecBreaches)
+            LOG(ERROR) << "bundleAdjust: " << stBreach.strText;
+        return -1;
+    }
 
     g_f64DistortCoef = 1.0 / f64SharedParams[0];
     _UpdateOptimizedParams();
@@ -201,6 +214,18 @@ f64 mCalibrate::_CalcSightingDisagreement(int* pMarker) const {
     }
     if (pMarker != nullptr) *pMarker = s32Worst;
     return f64Worst;
+}
+
+SV_PLACE_JUDGEMENT_S mCalibrate::_JudgeCameraPlaces() const {
+    std::map<int, SV_CAMERA_EXTRINSIC_S> poses;
+    for (const auto& entry : CamPoseWithIntrinsic) {
+        SV_CAMERA_EXTRINSIC_S& stPose = poses[entry.first];
+        for (int i = 0; i < 3; ++i) {
+            stPose.f64Rotate[i] = entry.second[i];
+            stPose.f64Translate[i] = entry.second[3 + i];
+        }
+    }
+    return ISV_JudgeCameraPlaces(poses);
 }
 
 void mCalibrate::_UpdateOptimizedParams() {

@@ -1,9 +1,11 @@
 // Runs whose input is plainly wrong: the bundle adjustment ends, but the two sightings of a
-// marker still lie far apart on the ground, so the run must be refused with
-// CALI_ERR_OPTIMIZE_FAILED_E and "Optimize Failed" instead of reporting a result built from
-// nonsense. Each case is a whole calibration (about 3 s): one rig, rendered once, and a
-// table of wrong images made from it; then the recalibrations an operator may start with
+// marker still lie far apart on the ground, or they agree and a camera stands where no rig
+// has it, so the run must be refused with CALI_ERR_OPTIMIZE_FAILED_E and "Optimize Failed"
+// instead of reporting a result built from nonsense. Each case is a whole calibration (about
+// 3 s): one rig, rendered once, and a table of wrong images made from it; another rig's image
+// for the back camera and its correction; then the recalibrations an operator may start with
 // wrong corrections, in both calibrators, and the correction that lets the run succeed again.
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,10 +33,14 @@ std::unique_ptr<Calibrator> makeCalibrator() {
     return std::make_unique<Calibrator>(&method, &version);
 }
 
-// A run that must be refused by the bound on the sightings' disagreement: -2, the bound's and
-// one "Optimize Failed" error line, no core, and the lens coefficient left as it was.
+constexpr const char* kSightingsLine = "bundleAdjust: the two sightings of marker ";
+
+// A run that must be refused by the adjustment's judgement of its result: -2, the judgement's
+// line (by default the bound on the sightings' disagreement) and one "Optimize Failed" error
+// line, no core, and the lens coefficient left as it was.
 template <class Calibrator>
-void expectRefused(Calibrator& calibrator, const std::function<s32()>& run, const std::string& what) {
+void expectRefused(Calibrator& calibrator, const std::function<s32()>& run, const std::string& what,
+                   const std::string& line = kSightingsLine) {
     const f64 f64Before = g_f64DistortCoef;
     LogCapture log;
     testing::internal::CaptureStdout();
@@ -42,7 +48,7 @@ void expectRefused(Calibrator& calibrator, const std::function<s32()>& run, cons
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, CALI_ERR_OPTIMIZE_FAILED_E) << what;
     EXPECT_EQ(log.Count(google::GLOG_ERROR, "Optimize Failed"), 1) << what;
-    EXPECT_EQ(log.StartingWith("bundleAdjust: the two sightings of marker ").size(), 1u) << what;
+    EXPECT_EQ(log.StartingWith(line).size(), 1u) << what;
     EXPECT_FALSE(calibrator.g_mCaliObjectPtr) << what;
     EXPECT_EQ(g_f64DistortCoef, f64Before) << what;
 }
@@ -94,6 +100,59 @@ TEST(WrongInputRun, WrongImagesAreRefused) {
         EXPECT_EQ(calibrator->GetCameraImage(&camera, &view), 0) << k.what;
         SV_RECT_S rect{};
         EXPECT_EQ(calibrator->GetResultView(&view, &rect), -1) << k.what;
+    }
+}
+
+// One camera's image taken from another rig (another day's session, whose markers lay turned
+// and moved otherwise): the adjustment explains it with the markers laid out elsewhere, so the
+// two sightings of every marker agree within the bound, but it turns the back camera to look
+// forwards, back over the vehicle. The run is refused by the cameras' places; the corners and
+// intrinsics of the refused run stay for correction, and the back camera's corners set to
+// those of its own markers calibrate again.
+TEST(WrongInputRun, AnotherRigsImageThatTurnsACameraIsRefused) {
+    const SyntheticRig& rig = sharedRig();
+    const s32 back = SV_ENUM_CAMERA_BACK;
+    for (u32 seed : {206u, 407u}) {
+        svtest::RigOptions options;
+        options.u32Seed = seed;
+        options.f64MarkerYawErrDeg = 60.0;
+        options.f64MarkerPosErr = 30.0;
+        const SyntheticRig other(options);
+        CameraImageMap images = rig.imageMap();
+        images[back] = other.imageRecord(back);
+        const std::string what = "the back camera's image of the rig of seed " + std::to_string(seed);
+
+        auto calibrator = makeCalibrator<SV_Calibrator>();
+        g_f64DistortCoef = kLensBefore;
+        expectRefused(*calibrator, [&] { return calibrator->CalibrateFromImages(&images, 0, 0); }, what,
+                      "bundleAdjust: camera 3 (back) looks back over the vehicle: its optical axis leans ");
+        ASSERT_EQ(calibrator->intrinsicMap.size(), 6u) << what;
+        const auto detected = calibrator->tagPointMap;
+        const auto wrong = other.detectorCorners(back);
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(detected.at(back)[i], wrong[i], 1.0) << what;
+        if (seed != 206u) continue;
+
+        // The operator clicks the back camera's eight corners where its own markers are.
+        const auto truth = rig.detectorCorners(back);
+        SV_CALI_IMAGE_S view{};
+        for (s32 k = 0; k < 8; ++k) {
+            const f64 point[2] = {std::round(truth[2 * k]), std::round(truth[2 * k + 1])};
+            ASSERT_EQ(calibrator->SetTagPoint(&back, &k, point, &view), 0) << what;
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(calibrator->ReCalibrate(0, 0), 0) << what;
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(calibrator->g_mCaliObjectPtr) << what;
+        EXPECT_NE(g_f64DistortCoef, kLensBefore) << what;
+
+        // The four-camera calibrator runs the same core and refuses the same input.
+        auto fourChn = makeCalibrator<SV_CalibratorFourChn>();
+        ASSERT_TRUE(fourChn->CheckSourceImage(&images));
+        fourChn->intrinsicMap = calibrator->intrinsicMap;
+        fourChn->tagPointMap = detected;
+        g_f64DistortCoef = kLensBefore;
+        expectRefused(*fourChn, [&] { return fourChn->ReCalibrate(0, 0); }, "four-camera calibrator, " + what,
+                      "bundleAdjust: camera 3 (back) looks back over the vehicle: its optical axis leans ");
     }
 }
 

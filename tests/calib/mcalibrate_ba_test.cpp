@@ -227,6 +227,40 @@ TEST(BundleAdjust, MarkerWithOneSightingIsRefused) {
     EXPECT_EQ(g_f64DistortCoef, 0.0125);
 }
 
+// Sightings that agree exactly with cameras no rig has in those places: the front camera stands
+// behind the left and right cameras, or the back camera looks forwards over the vehicle. The
+// adjustment keeps the blocks (every residual is zero) and refuses the result with a line
+// naming the camera and the rule; the lens coefficient of the previous adjustment stays.
+TEST(BundleAdjust, CamerasOutOfTheirPlacesAreRefused) {
+    const double kFrontBehindSides[3] = {0, 200, 250}, kBackLookingForwards[3] = {0, -1000, 250};
+    const struct {
+        int cam;
+        const double* C;
+        double dx, dy;
+        const char* line;
+    } kCases[] = {
+        {2, kFrontBehindSides, 0, 1,
+         "bundleAdjust: camera 2 (front) is not the frontmost camera: camera 0 (left) lies 100.0 units ahead of it"},
+        {3, kBackLookingForwards, 0, 1, "bundleAdjust: camera 3 (back) looks back over the vehicle: its optical axis "
+                                        "leans 47.0 degrees forwards"},
+    };
+    for (const auto& k : kCases) {
+        Ring ring(-1000.0);
+        ring.cams[k.cam] = makeCamera(k.C, k.dx, k.dy, 0.75, Ring::kF, 960, 540);
+        auto core = EmptyCore();
+        ring.fill(*core);
+        g_f64DistortCoef = 0.0125;
+        svtest::LogCapture log;
+        EXPECT_EQ(core->bundleAdjust(), -1) << k.line;
+        EXPECT_EQ(g_f64DistortCoef, 0.0125);
+        const auto lines = log.StartingWith("bundleAdjust: ");
+        ASSERT_FALSE(lines.empty()) << k.line;
+        EXPECT_EQ(lines[0].compare(0, std::string(k.line).size(), k.line), 0) << lines[0];
+        EXPECT_EQ(log.StartingWith("Optimze Pose=").size(), 0u);
+        EXPECT_NEAR(core->CamPoseWithIntrinsic.at(k.cam)[3], ring.cams.at(k.cam)[3], 1e-5);
+    }
+}
+
 // The disagreement of the two sightings on the ground, through the blocks as they stand: none
 // for the truth; a camera whose centre is moved by 39 units across makes both its markers'
 // sightings disagree by 39 units, half a marker side; a marker without its second sighting

@@ -332,17 +332,18 @@ void SyntheticRig::buildCameras() {
     const LensData lens = lensData(m_options.eLens);
     const f64 hw = 0.5 * m_options.f64VehicleWidth, hl = 0.5 * m_options.f64VehicleLength;
     const f64 sideY = 0.25 * m_options.f64VehicleLength;
-    const f64 sideZ = 250.0, sideOut = 15.0, sideYaw = 35.0, sidePitch = 45.0;
+    const f64 sideZ = 250.0, sideOut = 15.0, sideYaw = 35.0;
+    const std::array<f64, SV_CAMERA_COUNT>& pitch = m_options.aPitchDeg;
     // Camera enum order: left, right, front, back, second left, second right. The front
     // cameras of each side turn forwards, the rear ones backwards, so that each sees the
     // marker at its end of the vehicle and the one at the middle of its side.
     const Mount mounts[SV_CAMERA_COUNT] = {
-        {{-hw - sideOut, sideY, sideZ}, 180.0 - sideYaw, sidePitch},
-        {{hw + sideOut, sideY, sideZ}, sideYaw, sidePitch},
-        {{0.0, hl + 10.0, 180.0}, 90.0, 40.0},
-        {{0.0, -hl - 10.0, 250.0}, -90.0, 40.0},
-        {{-hw - sideOut, -sideY, sideZ}, 180.0 + sideYaw, sidePitch},
-        {{hw + sideOut, -sideY, sideZ}, -sideYaw, sidePitch},
+        {{-hw - sideOut, sideY, sideZ}, 180.0 - sideYaw, pitch[0]},
+        {{hw + sideOut, sideY, sideZ}, sideYaw, pitch[1]},
+        {{0.0, hl + 10.0, 180.0}, 90.0, pitch[2]},
+        {{0.0, -hl - 10.0, 250.0}, -90.0, pitch[3]},
+        {{-hw - sideOut, -sideY, sideZ}, 180.0 + sideYaw, pitch[4]},
+        {{hw + sideOut, -sideY, sideZ}, -sideYaw, pitch[5]},
     };
 
     Uniform uni(m_options.u32Seed);

@@ -12,8 +12,9 @@
 //   -L/4, 1 right and 5 second right on the right side likewise, 15 units out from the body at
 //   height 250, looking 45 degrees down and sideways, the front ones turned 35 degrees
 //   forwards and the rear ones 35 degrees backwards; 2 front on the front face (height 180)
-//   and 3 back on the rear face (height 250), looking 40 degrees down. Every mount carries a
-//   seeded error (options) in rotation and position.
+//   and 3 back on the rear face (height 250), looking 40 degrees down. The tilts are options
+//   (up to straight down). Every mount carries a seeded error (options) in rotation and
+//   position.
 // - Markers lie face up, not mirrored, as libapriltag's 8 x 8 tag16h5 bitmaps (white ring
 //   included, 104 units across, the black square 78): marker 0 behind the rear left corner, 1
 //   behind the rear right corner, 2 right of the middle, 3 ahead of the front right corner, 4
@@ -112,6 +113,11 @@ struct RigOptions {
     f64 f64MountPosErr = 5.0;         // largest mounting position error along each axis, units
     f64 f64MarkerPosErr = 10.0;       // largest marker placement error along x and y, units
     f64 f64MarkerYawErrDeg = 3.0;     // largest marker turn error, degrees
+    // Mounting tilt of each camera below the horizon (SV_CAMERA_ENUM_E order), degrees, before
+    // the mounting error; 90 looks straight down (image x then lies across the camera's
+    // heading, as at any other tilt). Tilts 20 to 90 keep every camera's view to its own two
+    // markers on the default vehicle (tools/sighting_figures, group good-mount).
+    std::array<f64, SV_CAMERA_COUNT> aPitchDeg{{45.0, 45.0, 40.0, 40.0, 45.0, 45.0}};
     bool bDecoy = true;               // a seventh marker (id kDecoyTagId), seen by camera 2 only
     s32 s32SuperSample = 4;           // n: n x n samples on edge and marker pixels (1 = none)
     f64 f64NoiseSigma = 0.0;          // Gaussian sensor noise per channel, grey levels (0 = none)

@@ -1,0 +1,217 @@
+// The rules of the cameras' places on the vehicle (mcalibrate_place.h), judged on poses in the
+// calibrated world.
+#include "mcalibrate_place.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
+namespace norvale {
+namespace sv_avm {
+namespace svmnewcalibrate {
+
+// Largest inward lean of an optical axis from the plane through the camera that faces
+// outwards (its side's plane for a side camera, the front or rear face's for an end camera).
+// Reason: the vehicle's body lies inwards of that plane, so a camera d out from the body at
+// height h has its axis on its own body (or on the ground hidden under it) once it leans
+// more than atan(d / h) inwards; no surround-view mount spends its image centre there. Mirror
+// cameras reach farthest out, d up to about 30 cm at h of 90 cm or more: at most 18 degrees;
+// cameras on the body, or higher up, less. Measured with tools/sighting_figures: every
+// rendered rig with a straight-down camera leans at most 2.4 degrees inwards (0.8 with the
+// rig's usual 1 degree mount errors, 2.4 with 5 degrees), rigs tilted 20 to 70 degrees down
+// lean outwards (by 16.4 degrees and more); the wrong results that pass the sighting bound and
+// only this rule refuses (another day's image for the back camera, which the adjustment turns
+// to look forwards) lean 59.7 and 63.8 degrees. 20 is clear of both: 17.6 degrees above the
+// straight-down rigs, 39.7 below the wrong results.
+const f64 kMaxInwardLeanDeg = 20.0;
+
+// The position rules have no limit of their own: they compare the order of camera centres,
+// which a rig of this layout keeps by construction. The rendered rigs keep them by at least
+// 184 units across (sides, a 160 wide vehicle), 295 along a side (order, a 600 long one) and
+// 157 from the ends (a 600 long one); their wrong results break them by hundreds of units.
+
+namespace {
+
+constexpr f64 kRadToDeg = 57.29577951308232;
+
+// One camera in the world: centre and optical axis (unit, camera z in the world).
+struct Placed {
+    cv::Vec3d vCentre;
+    cv::Vec3d vAxis;
+};
+
+std::string describe(s32 s32Camera) {
+    return "camera " + std::to_string(s32Camera) + " (" + ISV_CameraPlaceName(s32Camera) + ")";
+}
+
+std::string number(f64 f64Value) {
+    char s8Buf[32];
+    std::snprintf(s8Buf, sizeof s8Buf, "%.1f", f64Value);
+    return s8Buf;
+}
+
+// The ground point (x, y) of one end of the vehicle: the camera's centre when it is present,
+// else the mean of cameras 0 and 1, as the alignment takes it. false without either.
+bool referencePoint(const std::map<int, Placed>& cams, s32 s32Camera, cv::Vec2d* out) {
+    const auto it = cams.find(s32Camera);
+    if (it != cams.end()) {
+        *out = cv::Vec2d(it->second.vCentre[0], it->second.vCentre[1]);
+        return true;
+    }
+    const auto c0 = cams.find(SV_ENUM_CAMERA_LEFT), c1 = cams.find(SV_ENUM_CAMERA_RIGHT);
+    if (c0 == cams.end() || c1 == cams.end()) return false;
+    *out = cv::Vec2d(c0->second.vCentre[0] + c1->second.vCentre[0], c0->second.vCentre[1] + c1->second.vCentre[1]) *
+           0.5;
+    return true;
+}
+
+bool isLeft(s32 s32Camera) { return s32Camera == SV_ENUM_CAMERA_LEFT || s32Camera == SV_ENUM_CAMERA_EXTEND1; }
+bool isRight(s32 s32Camera) { return s32Camera == SV_ENUM_CAMERA_RIGHT || s32Camera == SV_ENUM_CAMERA_EXTEND2; }
+
+// Keeps the smallest margin of a rule and its camera.
+void noteMargin(SV_PLACE_JUDGEMENT_S& stOut, SV_PLACE_RULE_E eRule, s32 s32Camera, f64 f64Margin) {
+    if (f64Margin < stOut.f64Margin[eRule] || stOut.s32MarginCamera[eRule] < 0) {
+        stOut.f64Margin[eRule] = f64Margin;
+        stOut.s32MarginCamera[eRule] = s32Camera;
+    }
+}
+
+void addBreach(SV_PLACE_JUDGEMENT_S& stOut, SV_PLACE_RULE_E eRule, s32 s32Camera, const std::string& strText) {
+    stOut.vecBreaches.push_back(SV_PLACE_BREACH_S{eRule, s32Camera, strText});
+}
+
+}  // namespace
+
+const char* ISV_CameraPlaceName(s32 s32Camera) {
+    switch (s32Camera) {
+        case SV_ENUM_CAMERA_LEFT: return "left";
+        case SV_ENUM_CAMERA_RIGHT: return "right";
+        case SV_ENUM_CAMERA_FRONT: return "front";
+        case SV_ENUM_CAMERA_BACK: return "back";
+        case SV_ENUM_CAMERA_EXTEND1: return "second left";
+        case SV_ENUM_CAMERA_EXTEND2: return "second right";
+        default: return "unknown";
+    }
+}
+
+SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINSIC_S>& poses) {
+    SV_PLACE_JUDGEMENT_S stOut;
+    for (int i = 0; i < SV_PLACE_RULE_COUNT; ++i) {
+        stOut.f64Margin[i] = HUGE_VAL;
+        stOut.s32MarginCamera[i] = -1;
+    }
+    stOut.f64MaxInwardLeanDeg = -HUGE_VAL;
+
+    std::map<int, Placed> cams;
+    for (const auto& entry : poses) {
+        cv::Matx33d mR;
+        cv::Rodrigues(cv::Vec3d(entry.second.f64Rotate), mR);
+        const cv::Vec3d vT(entry.second.f64Translate);
+        cams[entry.first] = Placed{-(mR.t() * vT), cv::Vec3d(mR(2, 0), mR(2, 1), mR(2, 2))};
+    }
+
+    // The vehicle frame's y (forwards) and x (to the right) on the ground.
+    cv::Vec2d vFront, vBack;
+    const bool bRefs = referencePoint(cams, SV_ENUM_CAMERA_FRONT, &vFront) &&
+                       referencePoint(cams, SV_ENUM_CAMERA_BACK, &vBack);
+    const cv::Vec2d vAlong = vFront - vBack;
+    const f64 f64Len = bRefs ? std::hypot(vAlong[0], vAlong[1]) : 0.0;
+    if (!(f64Len > 0.0 && std::isfinite(f64Len))) {
+        const s32 s32Cam = cams.count(SV_ENUM_CAMERA_FRONT) || !cams.count(SV_ENUM_CAMERA_BACK)
+                               ? SV_ENUM_CAMERA_FRONT
+                               : SV_ENUM_CAMERA_BACK;
+        addBreach(stOut, SV_PLACE_ENDS, s32Cam,
+                  "no direction along the vehicle: its back and front references lie on one spot of the "
+                  "ground (" + describe(s32Cam) + ")");
+        return stOut;
+    }
+    const cv::Vec3d vY(vAlong[0] / f64Len, vAlong[1] / f64Len, 0.0);
+    const cv::Vec3d vX(vY[1], -vY[0], 0.0);  // y cross z, z up
+    auto x = [&](s32 c) { return cams.at(c).vCentre.dot(vX); };
+    auto y = [&](s32 c) { return cams.at(c).vCentre.dot(vY); };
+
+    // Sides: every left camera left of every right one.
+    for (s32 l : {SV_ENUM_CAMERA_LEFT, SV_ENUM_CAMERA_EXTEND1}) {
+        if (!cams.count(l)) continue;
+        for (s32 r : {SV_ENUM_CAMERA_RIGHT, SV_ENUM_CAMERA_EXTEND2}) {
+            if (!cams.count(r)) continue;
+            const f64 f64Margin = x(r) - x(l);
+            noteMargin(stOut, SV_PLACE_SIDES, l, f64Margin);
+            if (!(f64Margin > 0.0))
+                addBreach(stOut, SV_PLACE_SIDES, l,
+                          describe(l) + " is not left of " + describe(r) + ": it lies " + number(-f64Margin) +
+                              " units right of it");
+        }
+    }
+    // Order along each side: the first camera of the side ahead of the second one.
+    const s32 kPairs[2][2] = {{SV_ENUM_CAMERA_LEFT, SV_ENUM_CAMERA_EXTEND1},
+                              {SV_ENUM_CAMERA_RIGHT, SV_ENUM_CAMERA_EXTEND2}};
+    for (const auto& pair : kPairs) {
+        if (!cams.count(pair[0]) || !cams.count(pair[1])) continue;
+        const f64 f64Margin = y(pair[0]) - y(pair[1]);
+        noteMargin(stOut, SV_PLACE_ORDER, pair[0], f64Margin);
+        if (!(f64Margin > 0.0))
+            addBreach(stOut, SV_PLACE_ORDER, pair[0],
+                      describe(pair[0]) + " is not ahead of " + describe(pair[1]) + ": it lies " +
+                          number(-f64Margin) + " units behind it");
+    }
+    // Ends: the front camera ahead of, the back camera behind every other camera.
+    for (s32 e : {SV_ENUM_CAMERA_FRONT, SV_ENUM_CAMERA_BACK}) {
+        if (!cams.count(e)) continue;
+        const bool bFront = e == SV_ENUM_CAMERA_FRONT;
+        f64 f64Worst = HUGE_VAL;
+        s32 s32Worst = -1;
+        for (const auto& entry : cams) {
+            if (entry.first == e) continue;
+            const f64 f64Margin = bFront ? y(e) - y(entry.first) : y(entry.first) - y(e);
+            noteMargin(stOut, SV_PLACE_ENDS, e, f64Margin);
+            if (s32Worst < 0 || f64Margin < f64Worst) {
+                f64Worst = f64Margin;
+                s32Worst = entry.first;
+            }
+        }
+        if (s32Worst >= 0 && !(f64Worst > 0.0))
+            addBreach(stOut, SV_PLACE_ENDS, e,
+                      describe(e) + (bFront ? " is not the frontmost camera: " : " is not the rearmost camera: ") +
+                          describe(s32Worst) + " lies " + number(-f64Worst) + (bFront ? " units ahead of it" :
+                                                                                          " units behind it"));
+    }
+    // Outward: the axis's lean inwards from the plane through the camera that faces outwards.
+    for (const auto& entry : cams) {
+        const s32 c = entry.first;
+        cv::Vec3d vOut;
+        const char* pszInwards;
+        if (c == SV_ENUM_CAMERA_FRONT) {
+            vOut = vY;
+            pszInwards = "backwards";
+        } else if (c == SV_ENUM_CAMERA_BACK) {
+            vOut = -vY;
+            pszInwards = "forwards";
+        } else if (isLeft(c)) {
+            vOut = -vX;
+            pszInwards = "across to the right";
+        } else if (isRight(c)) {
+            vOut = vX;
+            pszInwards = "across to the left";
+        } else {
+            continue;
+        }
+        const f64 f64Lean = std::asin(std::max(-1.0, std::min(1.0, -entry.second.vAxis.dot(vOut)))) * kRadToDeg;
+        stOut.f64MaxInwardLeanDeg = std::max(stOut.f64MaxInwardLeanDeg, f64Lean);
+        const f64 f64Margin = kMaxInwardLeanDeg - f64Lean;
+        noteMargin(stOut, SV_PLACE_OUTWARD, c, f64Margin);
+        if (!(f64Margin >= 0.0))
+            addBreach(stOut, SV_PLACE_OUTWARD, c,
+                      describe(c) + " looks back over the vehicle: its optical axis leans " + number(f64Lean) +
+                          " degrees " + pszInwards + " (at most " + number(kMaxInwardLeanDeg) + " pass)");
+    }
+    return stOut;
+}
+
+}  // namespace svmnewcalibrate
+}  // namespace sv_avm
+}  // namespace norvale

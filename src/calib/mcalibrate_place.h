@@ -1,0 +1,83 @@
+// Where the cameras of the ring sit on the vehicle: rules that every real rig of this layout
+// keeps, whatever its size and mounting, judged on camera poses in the calibrated world. The
+// bundle adjustment refuses a result that breaks one (a wrong image can be explained by the
+// adjustment with the markers laid out elsewhere, so that the sightings agree and only the
+// cameras' places tell).
+//
+// Frames and units
+// - Poses map the world into the camera (x_cam = R x + t, as in mcalibrate.h); the world's
+//   ground is z = 0 and z points up (the markers lie face up). Lengths are marker-model units,
+//   angles degrees.
+// - The rules are read in the vehicle frame the alignment places: y along the ground from the
+//   back reference to the front reference (camera 3's and camera 2's centres; where one of them
+//   is missing, the alignment's substitute, the mean of cameras 0 and 1), x to its right
+//   (y cross z), z up. The alignment resolves that direction in quarter-degree steps; the rules
+//   take the exact one, which their margins dwarf.
+//
+// The rules, for the cameras present (places by SV_CAMERA_ENUM_E: front 2, left 0, second left
+// 4, back 3, second right 5, right 1 around the ring):
+// - sides: each left camera (0, 4) lies left of each right camera (1, 5);
+// - order: camera 0 lies ahead of camera 4, camera 1 ahead of camera 5;
+// - ends: the front camera lies ahead of every other camera, the back camera behind every
+//   other camera;
+// - outward: no optical axis leans inwards, back over the vehicle (backwards for the front
+//   camera, forwards for the back camera, across to the other side for a side camera), by
+//   more than kMaxInwardLeanDeg from the plane through the camera that faces outwards.
+#ifndef SV_CALIB_MCALIBRATE_PLACE_H
+#define SV_CALIB_MCALIBRATE_PLACE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "svcommon.h"
+
+namespace norvale {
+namespace sv_avm {
+namespace svmnewcalibrate {
+
+typedef enum {
+    SV_PLACE_SIDES = 0,    // left cameras left of the right ones
+    SV_PLACE_ORDER = 1,    // camera 0 ahead of 4, camera 1 ahead of 5
+    SV_PLACE_ENDS = 2,     // front camera frontmost, back camera rearmost
+    SV_PLACE_OUTWARD = 3,  // no camera looking inwards
+    SV_PLACE_RULE_COUNT = 4
+} SV_PLACE_RULE_E;
+
+// Largest inward lean of an optical axis that the outward rule lets pass, degrees (the reason
+// and the measurements beside its definition in mcalibrate_place.cpp).
+extern const f64 kMaxInwardLeanDeg;
+
+// One rule broken by one camera.
+typedef struct {
+    SV_PLACE_RULE_E eRule;
+    s32 s32Camera;        // the camera out of its place
+    std::string strText;  // "camera 3 (back) is not the rearmost camera (...)"
+} SV_PLACE_BREACH_S;
+
+// The judgement of one set of poses.
+typedef struct {
+    // Smallest margin of each rule over the cameras present, positive when kept: the sides,
+    // order and ends rules in world units (how far the closest pair keeps its order), the
+    // outward rule in degrees (kMaxInwardLeanDeg minus the largest inward lean). +inf for a
+    // rule without a pair of cameras present to judge.
+    f64 f64Margin[SV_PLACE_RULE_COUNT];
+    s32 s32MarginCamera[SV_PLACE_RULE_COUNT];  // the camera of each smallest margin, -1 without
+    f64 f64MaxInwardLeanDeg;                   // largest inward lean of an axis, degrees
+    std::vector<SV_PLACE_BREACH_S> vecBreaches;  // every broken rule, in rule and camera order
+} SV_PLACE_JUDGEMENT_S;
+
+// Judges camera poses (camera index -> world-to-camera pose) by the rules above. Without a
+// direction from the back reference to the front one (a reference missing, or both on the
+// same spot of the ground) the ends rule is broken by the front camera (the back one when
+// the front is missing) and nothing else is judged.
+SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINSIC_S>& poses);
+
+// "front", "left", ... "second right" for cameras 0 to 5; "unknown" for others.
+const char* ISV_CameraPlaceName(s32 s32Camera);
+
+}  // namespace svmnewcalibrate
+}  // namespace sv_avm
+}  // namespace norvale
+
+#endif  // SV_CALIB_MCALIBRATE_PLACE_H

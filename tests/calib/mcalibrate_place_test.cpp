@@ -1,0 +1,205 @@
+// The rules of the cameras' places on the vehicle, on hand-made poses: a bus and a short car
+// keep them, in a world turned and moved away from the vehicle frame as the marker world is;
+// each rule is broken by a camera put where no rig has it; a camera looking straight down
+// passes, one leaning inwards beyond the bound does not; a missing front camera is judged
+// against the alignment's substitute reference.
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+
+#include "mcalibrate_place.h"
+
+namespace {
+
+using namespace norvale::sv_avm::svmnewcalibrate;
+
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+
+// One camera in the vehicle frame (x right, y forwards, z up): centre, heading of the optical
+// axis on the ground (degrees from +x towards +y) and tilt below the horizon (degrees).
+struct Mount {
+    cv::Vec3d C;
+    double headingDeg, tiltDeg;
+};
+
+// World-to-camera pose of a mount, in a world that is the vehicle frame turned by yaw about z
+// and moved by shift on the ground (the calibrated world is marker 0's frame, not the
+// vehicle's).
+SV_CAMERA_EXTRINSIC_S pose(const Mount& m, double yaw, const cv::Vec3d& shift) {
+    const double h = m.headingDeg * kDeg, t = m.tiltDeg * kDeg;
+    const cv::Vec3d z(std::cos(t) * std::cos(h), std::cos(t) * std::sin(h), -std::sin(t));
+    const cv::Vec3d x(std::sin(h), -std::cos(h), 0.0);
+    const cv::Vec3d y = z.cross(x);
+    const cv::Matx33d rVehicle(x[0], x[1], x[2], y[0], y[1], y[2], z[0], z[1], z[2]);
+    const cv::Matx33d rYaw(std::cos(yaw), -std::sin(yaw), 0, std::sin(yaw), std::cos(yaw), 0, 0, 0, 1);
+    // World point w = Yaw v + shift: x_cam = Rv (v - C) = Rv Yaw^T (w - shift - Yaw C).
+    const cv::Matx33d R = rVehicle * rYaw.t();
+    const cv::Vec3d centre = rYaw * m.C + shift;
+    cv::Vec3d r;
+    cv::Rodrigues(R, r);
+    const cv::Vec3d tv = -(R * centre);
+    SV_CAMERA_EXTRINSIC_S e;
+    for (int i = 0; i < 3; ++i) {
+        e.f64Rotate[i] = r[i];
+        e.f64Translate[i] = tv[i];
+    }
+    return e;
+}
+
+// A rig of the layout: side cameras on mirrors at +-l/4, turned 35 degrees towards their end,
+// front and back cameras on the faces; w x l the footprint.
+std::map<int, Mount> ring(double w, double l, double sideTilt = 45.0, double endTilt = 40.0) {
+    const double x = w / 2 + 15, y = l / 4;
+    return {{0, {{-x, y, 250}, 145, sideTilt}},  {1, {{x, y, 250}, 35, sideTilt}},
+            {2, {{0, l / 2 + 10, 180}, 90, endTilt}}, {3, {{0, -l / 2 - 10, 250}, -90, endTilt}},
+            {4, {{-x, -y, 250}, 215, sideTilt}}, {5, {{x, -y, 250}, -35, sideTilt}}};
+}
+
+SV_PLACE_JUDGEMENT_S judge(const std::map<int, Mount>& mounts, double yaw = 2.1, cv::Vec3d shift = {-410, 760, 0}) {
+    std::map<int, SV_CAMERA_EXTRINSIC_S> poses;
+    for (const auto& m : mounts) poses[m.first] = pose(m.second, yaw, shift);
+    return ISV_JudgeCameraPlaces(poses);
+}
+
+std::string texts(const SV_PLACE_JUDGEMENT_S& j) {
+    std::string s;
+    for (const auto& b : j.vecBreaches) s += b.strText + "\n";
+    return s;
+}
+
+TEST(CameraPlaces, RigsOfTheLayoutKeepEveryRule) {
+    const struct {
+        const char* what;
+        std::map<int, Mount> mounts;
+        double yaw;
+    } kRigs[] = {
+        {"bus", ring(250, 1200), 2.1},
+        {"short car", ring(180, 420, 60, 30), -0.7},
+        {"long bus, steep side cameras", ring(260, 1800, 70, 20), 3.0},
+    };
+    for (const auto& rig : kRigs) {
+        const SV_PLACE_JUDGEMENT_S j = judge(rig.mounts, rig.yaw);
+        EXPECT_TRUE(j.vecBreaches.empty()) << rig.what << ": " << texts(j);
+        for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r) EXPECT_GT(j.f64Margin[r], 0.0) << rig.what << " rule " << r;
+    }
+    // The margins are the distances of the closest pairs: on the bus, the sides 2 x 140, the
+    // order along a side 600, the ends the 310 from camera 2 to cameras 0 and 1 (and from
+    // camera 3 to cameras 4 and 5); the outward rule keeps the bound plus the least outward
+    // lean, the side cameras' 35.4 degrees (their axes 35 degrees off across, 45 down).
+    const SV_PLACE_JUDGEMENT_S bus = judge(ring(250, 1200));
+    EXPECT_NEAR(bus.f64Margin[SV_PLACE_SIDES], 280.0, 1e-6);
+    EXPECT_NEAR(bus.f64Margin[SV_PLACE_ORDER], 600.0, 1e-6);
+    EXPECT_NEAR(bus.f64Margin[SV_PLACE_ENDS], 310.0, 1e-6);
+    const double sideLean = -std::asin(std::cos(35 * kDeg) * std::cos(45 * kDeg)) / kDeg;
+    EXPECT_NEAR(bus.f64MaxInwardLeanDeg, sideLean, 1e-9);
+    EXPECT_NEAR(bus.f64Margin[SV_PLACE_OUTWARD], kMaxInwardLeanDeg - sideLean, 1e-9);
+}
+
+// A camera looking straight down leans neither way; one leaning inwards by less than the
+// bound passes, beyond it is refused. The lean of a camera looking down at 90 - a degrees
+// towards the inside is a.
+TEST(CameraPlaces, StraightDownPassesAndTheLeanBoundHolds) {
+    for (int c = 0; c < 6; ++c) {
+        auto mounts = ring(250, 1200);
+        mounts[c].tiltDeg = 90.0;
+        const SV_PLACE_JUDGEMENT_S j = judge(mounts);
+        EXPECT_TRUE(j.vecBreaches.empty()) << "camera " << c << ": " << texts(j);
+    }
+    auto down = ring(250, 1200);
+    for (auto& m : down) m.second.tiltDeg = 90.0;
+    EXPECT_TRUE(judge(down).vecBreaches.empty()) << texts(judge(down));
+
+    // Camera 1 (right) faces +x; inwards is across to the left, heading 180.
+    const struct {
+        int cam;
+        double inwardHeading;
+    } kLeans[] = {{0, 0}, {1, 180}, {2, -90}, {3, 90}, {4, 0}, {5, 180}};
+    for (const auto& k : kLeans) {
+        for (double lean : {kMaxInwardLeanDeg - 1.0, kMaxInwardLeanDeg + 1.0}) {
+            auto mounts = ring(250, 1200);
+            mounts[k.cam].headingDeg = k.inwardHeading;
+            mounts[k.cam].tiltDeg = 90.0 - lean;
+            const SV_PLACE_JUDGEMENT_S j = judge(mounts);
+            EXPECT_NEAR(j.f64MaxInwardLeanDeg, lean, 1e-6) << k.cam;
+            if (lean < kMaxInwardLeanDeg) {
+                EXPECT_TRUE(j.vecBreaches.empty()) << k.cam << ": " << texts(j);
+            } else {
+                ASSERT_EQ(j.vecBreaches.size(), 1u) << k.cam << ": " << texts(j);
+                EXPECT_EQ(j.vecBreaches[0].eRule, SV_PLACE_OUTWARD);
+                EXPECT_EQ(j.vecBreaches[0].s32Camera, k.cam);
+            }
+        }
+    }
+}
+
+// Each rule broken by one camera put out of its place: the rule, the camera and the line.
+TEST(CameraPlaces, EachRuleIsBrokenByACameraOutOfPlace) {
+    const struct {
+        const char* what;
+        int cam;
+        Mount mount;
+        SV_PLACE_RULE_E rule;
+        const char* text;
+    } kCases[] = {
+        {"camera 4 on the right side", 4, {{150, -300, 250}, -35, 45}, SV_PLACE_SIDES,
+         "camera 4 (second left) is not left of camera 1 (right): it lies 10.0 units right of it"},
+        {"camera 0 behind camera 4", 0, {{-140, -400, 250}, 145, 45}, SV_PLACE_ORDER,
+         "camera 0 (left) is not ahead of camera 4 (second left): it lies 100.0 units behind it"},
+        {"camera 5 ahead of camera 1", 5, {{140, 350, 250}, -35, 45}, SV_PLACE_ORDER,
+         "camera 1 (right) is not ahead of camera 5 (second right): it lies 50.0 units behind it"},
+        {"camera 1 ahead of the front camera", 1, {{140, 650, 250}, 35, 45}, SV_PLACE_ENDS,
+         "camera 2 (front) is not the frontmost camera: camera 1 (right) lies 40.0 units ahead of it"},
+        {"the back camera ahead of camera 5", 3, {{0, -250, 250}, -90, 40}, SV_PLACE_ENDS,
+         "camera 3 (back) is not the rearmost camera: camera 4 (second left) lies 50.0 units behind it"},
+        {"the back camera looking forwards", 3, {{0, -610, 250}, 90, 40}, SV_PLACE_OUTWARD,
+         "camera 3 (back) looks back over the vehicle: its optical axis leans 50.0 degrees forwards"},
+        {"the front camera looking backwards", 2, {{0, 610, 180}, -90, 20}, SV_PLACE_OUTWARD,
+         "camera 2 (front) looks back over the vehicle: its optical axis leans 70.0 degrees backwards"},
+        {"camera 0 looking across to the right", 0, {{-140, 300, 250}, 35, 20}, SV_PLACE_OUTWARD,
+         "camera 0 (left) looks back over the vehicle: its optical axis leans 50.3 degrees across to the right"},
+        {"camera 5 looking across to the left", 5, {{140, -300, 250}, 180, 30}, SV_PLACE_OUTWARD,
+         "camera 5 (second right) looks back over the vehicle: its optical axis leans 60.0 degrees across to the "
+         "left"},
+    };
+    for (const auto& k : kCases) {
+        auto mounts = ring(250, 1200);
+        mounts[k.cam] = k.mount;
+        const SV_PLACE_JUDGEMENT_S j = judge(mounts);
+        ASSERT_FALSE(j.vecBreaches.empty()) << k.what;
+        // The outward rule's line ends with the bound; the others are given whole.
+        EXPECT_EQ(j.vecBreaches[0].eRule, k.rule) << k.what << ": " << texts(j);
+        EXPECT_EQ(j.vecBreaches[0].strText.compare(0, std::string(k.text).size(), k.text), 0)
+            << k.what << ": " << texts(j);
+        EXPECT_LT(j.f64Margin[k.rule], 0.0) << k.what;
+    }
+}
+
+// Without the front camera the vehicle's front is the mean of cameras 0 and 1, as in the
+// alignment: a rig without it keeps the rules of the cameras present, and its back camera is
+// still judged. Without either end there is no direction to judge by.
+TEST(CameraPlaces, AMissingEndCameraIsReplacedByTheAlignmentsReference) {
+    auto mounts = ring(250, 1200);
+    mounts.erase(2);
+    SV_PLACE_JUDGEMENT_S j = judge(mounts);
+    EXPECT_TRUE(j.vecBreaches.empty()) << texts(j);
+    EXPECT_NEAR(j.f64Margin[SV_PLACE_ENDS], 310.0, 1e-6);  // camera 3 behind cameras 4 and 5
+
+    mounts[3].C = cv::Vec3d(0, -200, 250);
+    j = judge(mounts);
+    ASSERT_EQ(j.vecBreaches.size(), 1u) << texts(j);
+    EXPECT_EQ(j.vecBreaches[0].eRule, SV_PLACE_ENDS);
+    EXPECT_EQ(j.vecBreaches[0].s32Camera, 3);
+
+    mounts.erase(3);
+    j = judge(mounts);
+    ASSERT_EQ(j.vecBreaches.size(), 1u);
+    EXPECT_EQ(j.vecBreaches[0].eRule, SV_PLACE_ENDS);
+    EXPECT_EQ(j.vecBreaches[0].strText.find("no direction along the vehicle"), 0u)
+        << j.vecBreaches[0].strText;
+}
+
+}  // namespace

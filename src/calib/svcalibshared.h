@@ -69,8 +69,9 @@ s32 ISV_CalibrateFromImages(const SV_CALIB_MEMBERS_S& stMembers, const CameraIma
 // Again on the operator-corrected maps: checks the cameras calimethod visits, then
 // ISV_RunCalibration. 0, -2, -3, -4 or -5.
 s32 ISV_ReCalibrate(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth, s32 s32VehicleLength);
-// Builds a new core from tagPointMap and intrinsicMap (all six cameras needed) and runs it to a
-// result aligned to a vehicle of the given size (vehicle-size units). 0, -2, -3, -4 or -5.
+// Builds a new core from tagPointMap and intrinsicMap (all six cameras needed, each with an
+// image of its own: ISV_CheckDistinctImages, -5) and runs it to a result aligned to a vehicle
+// of the given size (vehicle-size units). 0, -2, -3, -4 or -5.
 s32 ISV_RunCalibration(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth, s32 s32VehicleLength);
 
 // --- result views and corrections -----------------------------------------------------------

@@ -2,7 +2,8 @@
 // operator's corrections, and the run of the calibration core from a calibrator's maps to an
 // aligned result. The run from images reads in one direction: image check and conversion,
 // initial intrinsics, the marker detection core (svcalibsteps_detect.cpp) with the
-// calibrator's own per-camera slot assignment, the corner check, then the core run.
+// calibrator's own per-camera slot assignment, the corner check, then the core run, which
+// first checks that no two cameras were given the same capture (svcalibsteps_distinct.cpp).
 //
 // Every run ends in a status code (0, -2, -3, -4, -5); exceptions thrown below (OpenCV,
 // the standard library) stop here, so that none reaches the window's slot: std::bad_alloc
@@ -102,6 +103,12 @@ s32 ISV_RunCalibration(const SV_CALIB_MEMBERS_S& stMembers, s32 s32VehicleWidth,
         if (!ISV_CheckTagPoints(stMembers.tagPointMap)) return CALI_ERR_TAGPOINT_LOST_E;
         for (s32 s32Cam = 0; s32Cam < SV_CAMERA_COUNT; ++s32Cam)
             if (stMembers.srcMat.count(s32Cam) == 0) return CALI_ERR_SRCIMAGE_ERR_E;
+        // One capture given for two cameras: the adjustment would explain it by another layout
+        // of the markers and report a result far from the rig. Checked here, on the way in from
+        // images and in every recalibration (moving corners does not give a camera its own
+        // image). As after the refusals above, the images, intrinsics and corners stay for the
+        // camera views, and an existing core stays.
+        if (!ISV_CheckDistinctImages(stMembers.srcMat, stMembers.tagPointMap)) return CALI_ERR_SRCIMAGE_ERR_E;
 
         // A focal length nudged to 0 or below (or a non-finite value) would be divided by in
         // the core: refuse before the current result is given up.

@@ -4,9 +4,10 @@
 // once. Internal to sv_calib: the flat calibrator functions are the public door.
 //
 // The bodies live in files of their own, one a section below: svcalibsteps_images.cpp,
-// svcalibsteps_intrinsics.cpp and svcalibsteps_detect.cpp. What each calibrator does on its own
-// (which marker ids it keeps, how many, how often it runs the detector, how it fills the
-// slots) is declared with that calibrator and lives in its _detect.cpp.
+// svcalibsteps_intrinsics.cpp, svcalibsteps_detect.cpp and svcalibsteps_distinct.cpp. What
+// each calibrator does on its own (which marker ids it keeps, how many, how often it runs the
+// detector, how it fills the slots) is declared with that calibrator and lives in its
+// _detect.cpp.
 //
 // Conventions
 // - Images are cv::Mat, 8-bit, rows continuous. "Source image": three bytes per pixel in the
@@ -130,5 +131,34 @@ f64 ISV_TagPosition(const SV_TAG_DETECTION_S& tag);
 
 // Writes the detection's four corners (x, y) into slot[8] in the detector's order.
 void ISV_FillTagSlot(const SV_TAG_DETECTION_S& tag, f64 slot[8]);
+
+// --- one image per camera -------------------------------------------------------------------
+
+// How far apart two cameras' found corners lie as sets, whatever slot holds a corner, pixels:
+// the largest distance from a found corner of either camera to the nearest found corner of the
+// other (a corner is found when neither coordinate is -1). Infinity when a camera has fewer
+// than four found corners (one marker).
+f64 ISV_CornerSetDistance(const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& a,
+                          const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& b);
+
+// True when ISV_CornerSetDistance is within the limit (svcalibsteps_distinct.cpp) at which two
+// cameras' corners are taken for one capture's.
+bool ISV_CornersCoincide(const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& a,
+                         const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& b);
+
+// Mean absolute difference per byte (grey levels) of two images of one size and type after
+// both are reduced by 8 on each side (area means), which evens out what re-encoding and a
+// small blur change; infinity for empty images or images of different sizes or types.
+f64 ISV_ImageDifference(const cv::Mat& a, const cv::Mat& b);
+
+// True when every camera was given an image of its own. Two cameras were given the same
+// capture when their source images (srcMat) are the same pixels (size, type and bytes), or
+// when their corners coincide (ISV_CornersCoincide) and their images differ by no more than
+// re-encoding does (ISV_ImageDifference within its limit): the capture saved again as JPEG of
+// another quality or slightly blurred. For the first such pair in ascending order (pixels
+// before corners): false and the error line "cameras <a> (<name>) and <b> (<name>) were given
+// the same image: " followed by why.
+bool ISV_CheckDistinctImages(const std::map<s32, cv::Mat>& srcMat,
+                             const std::map<s32, norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T>& tagPointMap);
 
 #endif  // SV_CALIB_SVCALIBSTEPS_H

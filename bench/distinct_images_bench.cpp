@@ -1,0 +1,345 @@
+// The check that every camera of a run was given an image of its own (ISV_CheckDistinctImages):
+// what it costs beside a calibration, and, with --figures, the distances its two limits are
+// chosen from.
+//
+// Benchmarks (Google Benchmark) on the rig's six 1920 x 1080 source images and their detected
+// corners: the check as a good run meets it (six different images, compared up to their first
+// differing byte), and as a refusal meets it (one camera's image given for another: one pair
+// compared to its last byte). A calibration of the same rig takes about 3 s (calibrate_bench).
+//
+// --figures [quick]: with the six-camera detection, for
+// - every pair of different cameras of the rigs the tests render (seeds, both lenses, vehicle
+//   sizes, noise, blur, JPEG, and rigs without mounting or placement errors), per group the
+//   smallest ISV_CornerSetDistance, the smallest distance one marker's four corners keep to the
+//   other camera's corners, and the smallest ISV_ImageDifference (and the difference at other
+//   reductions than the check's 8): how close two cameras ever come;
+// - every camera against a copy of its image saved again (JPEG 95 .. 15, PNG, a small blur),
+//   per variant the largest corner distance and image difference: how far a copy moves.
+// "quick" renders fewer rigs (about 1 minute instead of 10). The figures go to standard error.
+//
+// Run: build/bench/distinct_images_bench [--benchmark_repetitions=3]
+//      build/bench/distinct_images_bench --figures [quick]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <glog/logging.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "svcalibsteps.h"
+#include "svmcalibratewithSixChnba.h"
+#include "synthetic_rig.h"
+
+namespace {
+
+using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
+using svtest::RigLens;
+using svtest::RigOptions;
+using svtest::SyntheticRig;
+
+typedef std::map<s32, cv::Mat> Images;
+typedef std::map<s32, SV_TAG_POINTS_T> Corners;
+
+Images RigImages(const SyntheticRig& rig) {
+    Images images;
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) images[c] = rig.image(c);
+    return images;
+}
+
+// The six-camera detection's corners of every camera; its count lines go to a string.
+Corners Detect(const Images& images) {
+    std::ostringstream sink;
+    std::streambuf* const pOld = std::cout.rdbuf(sink.rdbuf());
+    Corners corners;
+    ISV_DetectAllTags(images, corners, ISV_DetectSixChnTagSlots);
+    std::cout.rdbuf(pOld);
+    return corners;
+}
+
+const SyntheticRig& Rig() {
+    static const SyntheticRig rig;
+    return rig;
+}
+
+void BM_CheckSixDifferentImages(benchmark::State& state) {
+    const Images images = RigImages(Rig());
+    const Corners corners = Detect(images);
+    for (auto _ : state) {
+        const bool ok = ISV_CheckDistinctImages(images, corners);
+        if (!ok) state.SkipWithError("refused the rig's own images");
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_CheckSixDifferentImages)->Unit(benchmark::kMicrosecond);
+
+void BM_CheckOneImageGivenTwice(benchmark::State& state) {
+    Images images = RigImages(Rig());
+    images[SV_ENUM_CAMERA_EXTEND1] = images[SV_ENUM_CAMERA_LEFT].clone();  // separate buffers
+    const Corners corners = Detect(images);
+    google::LogSeverity old = FLAGS_minloglevel;
+    FLAGS_minloglevel = google::GLOG_FATAL;  // the refusal's line each iteration
+    for (auto _ : state) {
+        const bool ok = ISV_CheckDistinctImages(images, corners);
+        if (ok) state.SkipWithError("took one image given twice");
+        benchmark::DoNotOptimize(ok);
+    }
+    FLAGS_minloglevel = old;
+}
+BENCHMARK(BM_CheckOneImageGivenTwice)->Unit(benchmark::kMicrosecond);
+
+// --- figures ----------------------------------------------------------------------------
+
+constexpr f64 kInf = std::numeric_limits<f64>::infinity();
+
+// Smallest distance that one marker's four corners (either slot of either camera) keep to the
+// other camera's corners: the largest of the four distances to the nearest corner there. The
+// check compares whole sets instead; this says how close a single marker comes.
+f64 OneMarkerDistance(const SV_TAG_POINTS_T& a, const SV_TAG_POINTS_T& b) {
+    f64 best = kInf;
+    for (int pass = 0; pass < 2; ++pass) {
+        const SV_TAG_POINTS_T& x = pass == 0 ? a : b;
+        const SV_TAG_POINTS_T& y = pass == 0 ? b : a;
+        for (int slot = 0; slot < 2; ++slot) {
+            f64 reach = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                const f64 px = x[8 * slot + 2 * k], py = x[8 * slot + 2 * k + 1];
+                f64 nearest = kInf;
+                for (int j = 0; j < 8; ++j) {
+                    if (y[2 * j] == -1.0 || y[2 * j + 1] == -1.0) continue;
+                    nearest = std::min(nearest, std::hypot(px - y[2 * j], py - y[2 * j + 1]));
+                }
+                reach = std::max(reach, nearest);
+            }
+            best = std::min(best, reach);
+        }
+    }
+    return best;
+}
+
+// Mean absolute difference per byte of two images reduced by r on each side (area mean).
+f64 DifferenceAt(const cv::Mat& a, const cv::Mat& b, int r) {
+    cv::Mat sa, sb;
+    cv::resize(a, sa, cv::Size(a.cols / r, a.rows / r), 0, 0, cv::INTER_AREA);
+    cv::resize(b, sb, cv::Size(b.cols / r, b.rows / r), 0, 0, cv::INTER_AREA);
+    return cv::norm(sa, sb, cv::NORM_L1) / static_cast<f64>(sa.total() * sa.channels());
+}
+f64 Difference(const cv::Mat& a, const cv::Mat& b) { return ISV_ImageDifference(a, b); }
+// Other reductions than the check's 8, for comparison.
+const int kOtherReductions[] = {1, 2, 4, 16, 32};
+constexpr int kOtherCount = sizeof(kOtherReductions) / sizeof(kOtherReductions[0]);
+
+bool AllFound(const SV_TAG_POINTS_T& p) {
+    return std::none_of(p.begin(), p.end(), [](f64 v) { return v == -1.0; });
+}
+
+// Smallest figures of the pairs of different cameras over a group of rigs.
+struct PairFigures {
+    f64 f64Sets = kInf, f64OneMarker = kInf, f64Diff = kInf;
+    std::string strSetsWhere, strMarkerWhere, strDiffWhere;
+    f64 aDiffAt[kOtherCount] = {kInf, kInf, kInf, kInf, kInf};
+    int s32Rigs = 0, s32Lost = 0;
+};
+
+void AddRig(const RigOptions& options, const std::string& name, PairFigures& fig) {
+    const SyntheticRig rig(options);
+    const Images images = RigImages(rig);
+    const Corners corners = Detect(images);
+    ++fig.s32Rigs;
+    for (s32 a = 0; a < SV_CAMERA_COUNT; ++a) {
+        if (!AllFound(corners.at(a))) ++fig.s32Lost;
+        for (s32 b = a + 1; b < SV_CAMERA_COUNT; ++b) {
+            const f64 sets = ISV_CornerSetDistance(corners.at(a), corners.at(b));
+            const f64 one = OneMarkerDistance(corners.at(a), corners.at(b));
+            const std::string where = name + " cameras " + std::to_string(a) + "/" + std::to_string(b);
+            if (sets < fig.f64Sets) fig.f64Sets = sets, fig.strSetsWhere = where;
+            if (one < fig.f64OneMarker) fig.f64OneMarker = one, fig.strMarkerWhere = where;
+            const f64 diff = Difference(images.at(a), images.at(b));
+            if (diff < fig.f64Diff) fig.f64Diff = diff, fig.strDiffWhere = where;
+            for (int r = 0; r < kOtherCount; ++r)
+                fig.aDiffAt[r] = std::min(fig.aDiffAt[r], DifferenceAt(images.at(a), images.at(b), kOtherReductions[r]));
+        }
+    }
+}
+
+void PrintPairs(const char* group, const PairFigures& fig) {
+    std::fprintf(stderr, "different cameras  %-22s %3d rigs  sets %8.2f px (%s)  one marker %8.2f px (%s)%s\n", group,
+                 fig.s32Rigs, fig.f64Sets, fig.strSetsWhere.c_str(), fig.f64OneMarker, fig.strMarkerWhere.c_str(),
+                 fig.s32Lost ? "  (some corners lost)" : "");
+    std::fprintf(stderr, "                   %-22s image difference %.2f (%s)\n", "", fig.f64Diff,
+                 fig.strDiffWhere.c_str());
+    std::fprintf(stderr, "                   %-22s image difference at reductions", "");
+    for (int r = 0; r < kOtherCount; ++r) std::fprintf(stderr, "  %d: %.2f", kOtherReductions[r], fig.aDiffAt[r]);
+    std::fprintf(stderr, "\n");
+}
+
+// A re-encoded copy of an R, G, B image, as a file saved again would give it.
+cv::Mat Reencoded(const cv::Mat& rgb, const std::string& ext, int quality) {
+    cv::Mat bgr, back;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    std::vector<uchar> buf;
+    std::vector<int> params;
+    if (ext == ".jpg") params = {cv::IMWRITE_JPEG_QUALITY, quality};
+    cv::imencode(ext, bgr, buf, params);
+    cv::cvtColor(cv::imdecode(buf, cv::IMREAD_COLOR), back, cv::COLOR_BGR2RGB);
+    return back;
+}
+
+struct Variant {
+    const char* name;
+    cv::Mat (*make)(const cv::Mat&);
+};
+
+const Variant kVariants[] = {
+    {"JPEG 95", [](const cv::Mat& m) { return Reencoded(m, ".jpg", 95); }},
+    {"JPEG 75", [](const cv::Mat& m) { return Reencoded(m, ".jpg", 75); }},
+    {"JPEG 50", [](const cv::Mat& m) { return Reencoded(m, ".jpg", 50); }},
+    {"JPEG 30", [](const cv::Mat& m) { return Reencoded(m, ".jpg", 30); }},
+    {"JPEG 15", [](const cv::Mat& m) { return Reencoded(m, ".jpg", 15); }},
+    {"PNG", [](const cv::Mat& m) { return Reencoded(m, ".png", 0); }},
+    {"blur 0.5 px", [](const cv::Mat& m) { cv::Mat o; cv::GaussianBlur(m, o, cv::Size(), 0.5); return o; }},
+    {"blur 1.0 px", [](const cv::Mat& m) { cv::Mat o; cv::GaussianBlur(m, o, cv::Size(), 1.0); return o; }},
+};
+constexpr int kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
+
+struct CopyFigures {
+    f64 f64Largest = 0.0, f64LargestDiff = 0.0;
+    f64 aDiffAt[kOtherCount] = {0, 0, 0, 0, 0};
+    std::string strWhere;
+    int s32Copies = 0, s32Lost = 0, s32SamePixels = 0;
+};
+
+void AddCopies(const RigOptions& options, const std::string& name, CopyFigures* figs) {
+    const SyntheticRig rig(options);
+    const Images images = RigImages(rig);
+    const Corners corners = Detect(images);
+    for (int v = 0; v < kVariantCount; ++v) {
+        Images copies;
+        for (const auto& e : images) copies[e.first] = kVariants[v].make(e.second);
+        const Corners copied = Detect(copies);
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+            CopyFigures& fig = figs[v];
+            ++fig.s32Copies;
+            if (!AllFound(copied.at(c))) ++fig.s32Lost;
+            if (cv::norm(images.at(c), copies.at(c), cv::NORM_INF) == 0) ++fig.s32SamePixels;
+            fig.f64LargestDiff = std::max(fig.f64LargestDiff, Difference(images.at(c), copies.at(c)));
+            for (int r = 0; r < kOtherCount; ++r)
+                fig.aDiffAt[r] = std::max(fig.aDiffAt[r], DifferenceAt(images.at(c), copies.at(c), kOtherReductions[r]));
+            const f64 d = ISV_CornerSetDistance(corners.at(c), copied.at(c));
+            if (d > fig.f64Largest || fig.strWhere.empty()) {
+                fig.f64Largest = std::max(fig.f64Largest, d);
+                fig.strWhere = name + " camera " + std::to_string(c);
+            }
+        }
+    }
+}
+
+int Figures(bool quick) {
+    const int seeds = quick ? 2 : 8;
+    std::map<std::string, PairFigures> pairs;
+    CopyFigures copies[kVariantCount];
+    const RigLens lenses[] = {RigLens::Default, RigLens::Strong};
+    for (const RigLens lens : lenses) {
+        const char* lensName = lens == RigLens::Default ? "default" : "strong";
+        for (int seed = 1; seed <= seeds; ++seed) {
+            RigOptions o;
+            o.u32Seed = static_cast<u32>(seed);
+            o.eLens = lens;
+            const std::string name = std::string(lensName) + " seed " + std::to_string(seed);
+            AddRig(o, name, pairs["seeds, lenses"]);
+            AddCopies(o, name, copies);
+            std::fprintf(stderr, ".");
+        }
+        const f64 sizes[][2] = {{180, 800}, {180, 1500}, {300, 800}, {300, 1500}, {250, 1200}};
+        for (const auto& s : sizes) {
+            for (int seed = 1; seed <= (quick ? 1 : 3); ++seed) {
+                RigOptions o;
+                o.u32Seed = static_cast<u32>(seed);
+                o.eLens = lens;
+                o.f64VehicleWidth = s[0];
+                o.f64VehicleLength = s[1];
+                const std::string name = std::string(lensName) + " " + std::to_string(int(s[0])) + "x" +
+                                         std::to_string(int(s[1])) + " seed " + std::to_string(seed);
+                AddRig(o, name, pairs["vehicle sizes"]);
+                // The rig as exact as the renderer makes it: no mounting or placement error, so
+                // that the left and right cameras, and the front and rear side cameras, are
+                // mirror images of each other up to the lens's principal points.
+                o.f64MountAngleErrDeg = 0.0;
+                o.f64MountPosErr = 0.0;
+                o.f64MarkerPosErr = 0.0;
+                o.f64MarkerYawErrDeg = 0.0;
+                AddRig(o, name + " exact", pairs["no errors"]);
+                std::fprintf(stderr, ".");
+            }
+        }
+        for (int seed = 1; seed <= (quick ? 1 : 3); ++seed) {
+            RigOptions o;
+            o.u32Seed = static_cast<u32>(seed);
+            o.eLens = lens;
+            const std::string name = std::string(lensName) + " seed " + std::to_string(seed);
+            RigOptions noise = o;
+            noise.f64NoiseSigma = 4.0;
+            AddRig(noise, name + " noise 4", pairs["noise, blur, JPEG"]);
+            RigOptions blur = o;
+            blur.f64BlurSigma = 1.2;
+            AddRig(blur, name + " blur 1.2", pairs["noise, blur, JPEG"]);
+            RigOptions jpeg = o;
+            jpeg.s32JpegQuality = 75;
+            AddRig(jpeg, name + " JPEG 75", pairs["noise, blur, JPEG"]);
+            // Copies of noisy and JPEG images: the re-encoding meets what a camera delivers.
+            AddCopies(noise, name + " noise 4", copies);
+            AddCopies(jpeg, name + " JPEG 75", copies);
+            std::fprintf(stderr, ".");
+        }
+    }
+    std::fprintf(stderr, "\n");
+    PairFigures all;
+    for (const auto& e : pairs) {
+        PrintPairs(e.first.c_str(), e.second);
+        if (e.second.f64Sets < all.f64Sets) all.f64Sets = e.second.f64Sets, all.strSetsWhere = e.second.strSetsWhere;
+        if (e.second.f64OneMarker < all.f64OneMarker)
+            all.f64OneMarker = e.second.f64OneMarker, all.strMarkerWhere = e.second.strMarkerWhere;
+        if (e.second.f64Diff < all.f64Diff) all.f64Diff = e.second.f64Diff, all.strDiffWhere = e.second.strDiffWhere;
+        for (int r = 0; r < kOtherCount; ++r) all.aDiffAt[r] = std::min(all.aDiffAt[r], e.second.aDiffAt[r]);
+        all.s32Rigs += e.second.s32Rigs;
+        all.s32Lost += e.second.s32Lost;
+    }
+    PrintPairs("all", all);
+    f64 largest = 0.0;
+    for (int v = 0; v < kVariantCount; ++v) {
+        const CopyFigures& f = copies[v];
+        std::fprintf(stderr, "re-encoded copy    %-22s %3d copies  largest %6.3f px (%s)  same pixels %d  lost %d  image difference %.3f\n",
+                     kVariants[v].name, f.s32Copies, f.f64Largest, f.strWhere.c_str(), f.s32SamePixels, f.s32Lost, f.f64LargestDiff);
+        std::fprintf(stderr, "                   %-22s image difference at reductions", "");
+        for (int r = 0; r < kOtherCount; ++r) std::fprintf(stderr, "  %d: %.3f", kOtherReductions[r], f.aDiffAt[r]);
+        std::fprintf(stderr, "\n");
+        largest = std::max(largest, f.f64Largest);
+    }
+    f64 largestDiff = 0.0;
+    for (const CopyFigures& f : copies) largestDiff = std::max(largestDiff, f.f64LargestDiff);
+    std::fprintf(stderr, "corners: largest move of a copy %.3f px, closest two cameras %.2f px\n", largest, all.f64Sets);
+    std::fprintf(stderr, "images: largest difference of a copy %.3f, smallest of two cameras %.2f\n", largestDiff,
+                 all.f64Diff);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--figures") == 0) {
+        return Figures(argc >= 3 && std::strcmp(argv[2], "quick") == 0);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

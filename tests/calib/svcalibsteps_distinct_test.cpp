@@ -1,0 +1,168 @@
+// The check that every camera was given an image of its own: the corner comparison on small
+// hand-made corner sets, the image difference, and the check over a run's images and corners.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+
+#include <glog/logging.h>
+#include <opencv2/core.hpp>
+
+#include "log_capture.h"
+#include "svcalibsteps.h"
+
+namespace {
+
+using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
+using svtest::LogCapture;
+
+constexpr f64 kInf = std::numeric_limits<f64>::infinity();
+
+// A marker's four corners (detector order): a square of side 40 turned a little, at (x, y).
+std::array<f64, 8> Marker(f64 x, f64 y) {
+    return {x, y, x + 39.5, y + 3.0, x + 36.5, y + 42.5, x - 3.0, y + 39.5};
+}
+
+SV_TAG_POINTS_T Corners(const std::array<f64, 8>& slot0, const std::array<f64, 8>& slot1) {
+    SV_TAG_POINTS_T points;
+    std::copy(slot0.begin(), slot0.end(), points.begin());
+    std::copy(slot1.begin(), slot1.end(), points.begin() + 8);
+    return points;
+}
+
+std::array<f64, 8> Lost() {
+    std::array<f64, 8> slot;
+    slot.fill(-1.0);
+    return slot;
+}
+
+std::array<f64, 8> Moved(std::array<f64, 8> slot, f64 dx, f64 dy) {
+    for (int i = 0; i < 8; i += 2) slot[i] += dx, slot[i + 1] += dy;
+    return slot;
+}
+
+// The same corners in another order: the detector's first corner last.
+std::array<f64, 8> Rotated(const std::array<f64, 8>& slot) {
+    std::array<f64, 8> out;
+    for (int i = 0; i < 8; ++i) out[i] = slot[(i + 2) % 8];
+    return out;
+}
+
+TEST(CornerSetDistance, NearSetsOfOneCaptureAndFarSetsOfTwoCameras) {
+    const std::array<f64, 8> a = Marker(300, 500), b = Marker(1400, 520);
+    const SV_TAG_POINTS_T one = Corners(a, b);
+    std::array<f64, 8> aWithOneLost = a;
+    aWithOneLost[4] = -1.0;  // x of the third corner: that corner counts as lost
+    const struct {
+        SV_TAG_POINTS_T other;
+        f64 distance;  // expected, pixels; -1: farther than 100
+        bool coincide;
+        const char* what;
+    } kCases[] = {
+        {one, 0.0, true, "the same corners"},
+        {Corners(Moved(a, 0.3, -0.2), Moved(b, -0.25, 0.1)), std::hypot(0.3, 0.2), true, "every corner moved a little"},
+        {Corners(Rotated(b), a), 0.0, true, "the markers in the other slots, corners in another order"},
+        {Corners(Moved(a, 0.6, 0.6), b), std::hypot(0.6, 0.6), true, "one marker moved 0.85 px"},
+        {Corners(Moved(a, 1.2, 0.9), b), 1.5, false, "one marker moved 1.5 px"},
+        {Corners(Moved(a, 4.4, 0.0), Moved(b, -4.4, 0.0)), 4.4, false, "both markers 4.4 px off"},
+        {Corners(a, Marker(900, 300)), std::hypot(500.0, 220.0), false, "one marker alike, the other elsewhere"},
+        {Corners(a, Lost()), -1.0, false, "the other camera kept one marker only"},
+        {Corners(Lost(), Lost()), kInf, false, "no corner found"},
+    };
+    for (const auto& k : kCases) {
+        const f64 d = ISV_CornerSetDistance(one, k.other);
+        if (std::isinf(k.distance)) {
+            EXPECT_TRUE(std::isinf(d)) << k.what << ": " << d;
+        } else if (k.distance < 0.0) {
+            EXPECT_GT(d, 100.0) << k.what;
+        } else {
+            EXPECT_NEAR(d, k.distance, 1e-9) << k.what;
+        }
+        EXPECT_EQ(ISV_CornerSetDistance(k.other, one), d) << k.what << ": either order";
+        EXPECT_EQ(ISV_CornersCoincide(one, k.other), k.coincide) << k.what;
+    }
+    // One marker seen by both: four corners are enough; three are not.
+    EXPECT_EQ(ISV_CornerSetDistance(Corners(Lost(), b), Corners(b, Lost())), 0.0);
+    EXPECT_TRUE(std::isinf(ISV_CornerSetDistance(Corners(aWithOneLost, Lost()), Corners(a, Lost()))));
+}
+
+TEST(ImageDifference, EvensOutPixelNoiseButNotAnotherPicture) {
+    cv::Mat flat(64, 96, CV_8UC3, cv::Scalar(100, 100, 100));
+    // A checker of +-20 at single pixels: re-encoding noise that the reduction evens out.
+    cv::Mat noisy = flat.clone();
+    for (int y = 0; y < noisy.rows; ++y)
+        for (int x = 0; x < noisy.cols; ++x) noisy.at<cv::Vec3b>(y, x) = cv::Vec3b::all((x + y) % 2 ? 120 : 80);
+    cv::Mat brighter(64, 96, CV_8UC3, cv::Scalar(110, 110, 110));
+    EXPECT_EQ(ISV_ImageDifference(flat, flat.clone()), 0.0);
+    EXPECT_LT(ISV_ImageDifference(flat, noisy), 0.01);
+    EXPECT_NEAR(ISV_ImageDifference(flat, brighter), 10.0, 1e-9);
+    EXPECT_TRUE(std::isinf(ISV_ImageDifference(flat, flat(cv::Rect(0, 0, 96, 48)).clone())));
+    EXPECT_TRUE(std::isinf(ISV_ImageDifference(flat, cv::Mat())));
+}
+
+// Small three-byte images and hand-made corners: which pairs the check refuses and the line it
+// gives, for the first such pair.
+TEST(CheckDistinctImages, RefusesTheFirstPairGivenOneCapture) {
+    auto image = [](int seed) {
+        cv::Mat m(48, 64, CV_8UC3);
+        cv::RNG rng(static_cast<uint64>(seed));
+        rng.fill(m, cv::RNG::UNIFORM, 0, 200);
+        return m;
+    };
+    std::map<s32, SV_TAG_POINTS_T> far;
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) far[c] = Corners(Marker(100 + 50 * c, 200), Marker(900, 100 + 70 * c));
+    const std::map<s32, cv::Mat> distinct = [&] {
+        std::map<s32, cv::Mat> m;
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) m[c] = image(c + 1);
+        return m;
+    }();
+
+    struct Case {
+        const char* what;
+        std::map<s32, cv::Mat> images;
+        std::map<s32, SV_TAG_POINTS_T> corners;
+        std::string line;  // empty: accepted
+    };
+    std::vector<Case> cases;
+    cases.push_back({"six images of their own", distinct, far, ""});
+    {
+        Case k{"camera 0's pixels also for camera 4 (own buffer), corners lost", distinct, far,
+               "cameras 0 (left) and 4 (second left) were given the same image: the same pixels"};
+        k.images[4] = k.images[0].clone();
+        k.corners[0] = k.corners[4] = Corners(Lost(), Lost());
+        cases.push_back(k);
+    }
+    {
+        Case k{"camera 5's capture slightly changed for camera 1, corners alike", distinct, far,
+               "cameras 1 (right) and 5 (second right) were given the same image: their marker corners lie within "
+               "0.20 px of each other and their pixels differ by 1.00 grey levels on average"};
+        k.images[1] = k.images[5] + cv::Scalar::all(1);
+        k.corners[5] = Corners(Marker(350, 200), Marker(900, 450));
+        k.corners[1] = Corners(Moved(Rotated(Marker(900, 450)), 0.2, 0.0), Marker(350, 200));
+        cases.push_back(k);
+    }
+    {
+        Case k{"coinciding corners of two different pictures", distinct, far, ""};
+        k.corners[3] = k.corners[2];
+        cases.push_back(k);
+    }
+    {
+        Case k{"the same pixels in an image of another size", distinct, far, ""};
+        k.images[3] = k.images[2](cv::Rect(0, 0, 64, 40)).clone();
+        cases.push_back(k);
+    }
+    for (const Case& k : cases) {
+        LogCapture log;
+        EXPECT_EQ(ISV_CheckDistinctImages(k.images, k.corners), k.line.empty()) << k.what;
+        if (k.line.empty()) {
+            EXPECT_EQ(log.Count(google::GLOG_ERROR), 0) << k.what;
+        } else {
+            EXPECT_EQ(log.Count(google::GLOG_ERROR, k.line), 1) << k.what;
+            EXPECT_EQ(log.Count(google::GLOG_ERROR), 1) << k.what;
+        }
+    }
+}
+
+}  // namespace

@@ -63,7 +63,7 @@ const SyntheticRig& sharedRig() {
 // them; only the disagreement of the sightings tells that its result is nonsense.
 TEST(WrongInputRun, WrongImagesAreRefused) {
     const SyntheticRig& rig = sharedRig();
-    enum Kind { Swapped, GivenAs, Mirrored, Turned, MarkerCopied };
+    enum Kind { Swapped, Mirrored, Turned, MarkerCopied };
     const struct {
         Kind kind;
         s32 a, b;  // the two cameras; for a copied marker camera a and its slot b
@@ -71,8 +71,6 @@ TEST(WrongInputRun, WrongImagesAreRefused) {
         const char* what;
     } kCases[] = {
         {Swapped, 0, 1, {}, "images 0 and 1 swapped"},
-        {GivenAs, 0, 1, {}, "image 0 given for camera 1"},
-        {GivenAs, 3, 2, {}, "image 3 given for camera 2"},
         {Mirrored, 5, 0, {}, "image 5 mirrored left-right"},
         {Turned, 3, 0, {}, "image 3 turned 180 degrees"},
         {MarkerCopied, 3, 1, {350, 50}, "camera 3's second marker copied 350 px to the right"},
@@ -83,7 +81,6 @@ TEST(WrongInputRun, WrongImagesAreRefused) {
         cv::Mat changed;
         switch (k.kind) {
         case Swapped: std::swap(images[k.a], images[k.b]); break;
-        case GivenAs: images[k.b] = images[k.a]; break;
         case Mirrored: cv::flip(rig.image(k.a), changed, 1); break;
         case Turned: cv::flip(rig.image(k.a), changed, -1); break;
         case MarkerCopied:

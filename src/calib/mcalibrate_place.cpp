@@ -86,18 +86,6 @@ void addBreach(SV_PLACE_JUDGEMENT_S& stOut, SV_PLACE_RULE_E eRule, s32 s32Camera
 
 }  // namespace
 
-const char* ISV_CameraPlaceName(s32 s32Camera) {
-    switch (s32Camera) {
-        case SV_ENUM_CAMERA_LEFT: return "left";
-        case SV_ENUM_CAMERA_RIGHT: return "right";
-        case SV_ENUM_CAMERA_FRONT: return "front";
-        case SV_ENUM_CAMERA_BACK: return "back";
-        case SV_ENUM_CAMERA_EXTEND1: return "second left";
-        case SV_ENUM_CAMERA_EXTEND2: return "second right";
-        default: return "unknown";
-    }
-}
-
 SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINSIC_S>& poses) {
     SV_PLACE_JUDGEMENT_S stOut;
     for (int i = 0; i < SV_PLACE_RULE_COUNT; ++i) {

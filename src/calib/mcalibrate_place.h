@@ -73,9 +73,6 @@ typedef struct {
 // the front is missing) and nothing else is judged.
 SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINSIC_S>& poses);
 
-// "front", "left", ... "second right" for cameras 0 to 5; "unknown" for others.
-const char* ISV_CameraPlaceName(s32 s32Camera);
-
 }  // namespace svmnewcalibrate
 }  // namespace sv_avm
 }  // namespace norvale

@@ -59,13 +59,6 @@ constexpr f64 kSameImageDifference = 2.7;
 // size a JPEG 95 copy already differs by 2.95).
 constexpr int kDifferenceReduction = 8;
 
-// Names of the cameras by index, for the refusal's line.
-const char* const kCameraNames[SV_CAMERA_COUNT] = {"left", "right", "front", "back", "second left", "second right"};
-
-const char* CameraName(s32 s32Cam) {
-    return s32Cam >= 0 && s32Cam < SV_CAMERA_COUNT ? kCameraNames[s32Cam] : "unknown";
-}
-
 // The corners of a camera that were found (neither coordinate -1), pixels.
 std::vector<cv::Point2d> FoundCorners(const SV_TAG_POINTS_T& points) {
     std::vector<cv::Point2d> found;
@@ -102,7 +95,7 @@ bool SamePixels(const cv::Mat& a, const cv::Mat& b) {
 }
 
 void LogSameImage(s32 a, s32 b, const std::string& strWhy) {
-    LOG(ERROR) << "cameras " << a << " (" << CameraName(a) << ") and " << b << " (" << CameraName(b)
+    LOG(ERROR) << "cameras " << a << " (" << ISV_CameraPlaceName(a) << ") and " << b << " (" << ISV_CameraPlaceName(b)
                << ") were given the same image: " << strWhy;
 }
 

@@ -132,6 +132,13 @@ extern f64 g_f64DistortCoef;
 inline const std::string CameraImageSuffixes[SV_CAMERA_COUNT] = {"_l.jpg", "_r.jpg", "_f.jpg",
                                                                  "_b.jpg", "_l2.jpg", "_r2.jpg"};
 
+// Names of the cameras' places on the vehicle, by camera index, for the lines that name a
+// camera ("camera 4 (second left)"); "unknown" for an index outside the ring.
+inline const char* ISV_CameraPlaceName(s32 s32Camera) {
+    static const char* const kNames[SV_CAMERA_COUNT] = {"left", "right", "front", "back", "second left", "second right"};
+    return s32Camera >= 0 && s32Camera < SV_CAMERA_COUNT ? kNames[s32Camera] : "unknown";
+}
+
 // Names of the four view images of the 3D view (left, right, front, back). A namespace-scope
 // constant: every source that includes this header builds its own copy.
 const std::string ViewImageNames[4] = {"left_view.png", "right_view.png", "front_view.png",

@@ -66,8 +66,8 @@ s32 SV_LoadImageFile(const std::string* path, SV_CALI_IMAGE_S* out) {
         const cv::Mat encoded(1, static_cast<int>(strBytes.size()), CV_8U, &strBytes[0]);
         bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
         if (bgr.data == nullptr || bgr.total() == 0) return SV_FAILURE;
-        // The limit holds for what was decoded. The decoder builds the size the check read; a
-        // JPEG may come turned by its orientation tag, its sides swapped.
+        // The limit holds for what was decoded. The decoder builds the size the check read,
+        // turned by an orientation tag (JPEG's EXIF, TIFF's Orientation) with its sides swapped.
         if (bgr.cols > SV_MAX_IMAGE_SIDE || bgr.rows > SV_MAX_IMAGE_SIDE) {
             LogTooLarge(*path, static_cast<std::uint64_t>(bgr.cols), static_cast<std::uint64_t>(bgr.rows));
             return SV_FAILURE;
@@ -75,7 +75,7 @@ s32 SV_LoadImageFile(const std::string* path, SV_CALI_IMAGE_S* out) {
         const std::uint32_t u32Cols = static_cast<std::uint32_t>(bgr.cols);
         const std::uint32_t u32Rows = static_cast<std::uint32_t>(bgr.rows);
         const bool bAsChecked = u32Cols == stCheck.u32Width && u32Rows == stCheck.u32Height;
-        const bool bTurned = stCheck.bJpeg && u32Cols == stCheck.u32Height && u32Rows == stCheck.u32Width;
+        const bool bTurned = u32Cols == stCheck.u32Height && u32Rows == stCheck.u32Width;
         if (!bAsChecked && !bTurned) {
             LOG(ERROR) << "SV_LoadImageFile: " << *path << ": decoded as " << bgr.cols << " x " << bgr.rows
                        << " pixels, its header says " << stCheck.u32Width << " x " << stCheck.u32Height;

@@ -247,6 +247,7 @@ struct TiffLayout {
     bool bTiled = false;
     std::uint32_t u32TileWidth = 0;
     std::uint32_t u32TileHeight = 0;
+    std::uint16_t u16Orientation = ORIENTATION_TOPLEFT;
 };
 
 bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLayout) {
@@ -265,6 +266,8 @@ bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLay
     pstLayout->u32Width = u32Width;
     pstLayout->u32Height = u32Height;
     pstLayout->bTiled = TIFFIsTiled(pstTiff) != 0;
+    std::uint16_t u16Orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(pstTiff, TIFFTAG_ORIENTATION, &u16Orientation) == 1) pstLayout->u16Orientation = u16Orientation;
     if (pstLayout->bTiled) {
         // OpenCV's readData: a tile side of 0 means the image's side.
         std::uint32_t u32TileWidth = 0, u32TileHeight = 0;
@@ -312,7 +315,6 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
     TiffLayout stTiff;
     bool bTiff = false;
     if (pu8Data[0] == 0xFF && pu8Data[1] == 0xD8 && pu8Data[2] == 0xFF) {
-        stCheck.bJpeg = true;
         bRead = JpegFrame(pu8Data, sizeBytes, &u32Width, &u32Height);
         sizeScans = JpegScanBound(pu8Data, sizeBytes);
     } else if (sizeBytes >= 8 && std::memcmp(pu8Data, kPng, 8) == 0) {
@@ -327,8 +329,11 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
     } else if (std::memcmp(pu8Data, "II*\0", 4) == 0 || std::memcmp(pu8Data, "MM\0*", 4) == 0) {
         bTiff = true;
         bRead = TiffLayoutRead(pu8Data, sizeBytes, &stTiff);
-        u32Width = stTiff.u32Width;
-        u32Height = stTiff.u32Height;
+        // OpenCV's TIFF decoder itself transposes an image whose Orientation puts its rows
+        // in columns (LEFTTOP to LEFTBOT, 5 to 8), whatever the caller's flags.
+        const bool bTransposed = stTiff.u16Orientation >= ORIENTATION_LEFTTOP && stTiff.u16Orientation <= ORIENTATION_LEFTBOT;
+        u32Width = bTransposed ? stTiff.u32Height : stTiff.u32Width;
+        u32Height = bTransposed ? stTiff.u32Width : stTiff.u32Height;
     } else if (pu8Data[0] == 'P' && pu8Data[1] >= '1' && pu8Data[1] <= '6') {
         bRead = PnmSize(pu8Data, sizeBytes, &u32Width, &u32Height);
     }

@@ -27,13 +27,13 @@ enum class SV_IMAGE_CHECK_E {
                  // frame (strReason says what)
 };
 
-// Result of ISV_CheckImageBytes. Width and height are set for Accepted and TooLarge (as the
-// file declares them), strReason for Refused.
+// Result of ISV_CheckImageBytes. Width and height are set for Accepted and TooLarge: the size
+// OpenCV's decoder builds, before cv::imdecode turns a JPEG by its EXIF orientation (a TIFF's
+// decoder turns it itself, so its size is the turned one); strReason is set for Refused.
 struct SV_IMAGE_CHECK_S {
     SV_IMAGE_CHECK_E eResult = SV_IMAGE_CHECK_E::Unreadable;
     std::uint32_t u32Width = 0;
     std::uint32_t u32Height = 0;
-    bool bJpeg = false;  // OpenCV turns a JPEG by its EXIF orientation, which may swap the sides
     std::string strReason;
 };
 

@@ -1,9 +1,11 @@
 // The loader's header check reads the size OpenCV's decoder builds from the same bytes, and
-// the loader gives the pixels cv::imread gives, turned by an EXIF orientation as before.
+// the loader gives the pixels cv::imread gives, turned by an orientation tag as before.
 #include "svimage_check.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -42,26 +44,32 @@ std::string WithOrientation(const std::string& jpeg, int orientation) {
     return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
 }
 
-// A little-endian 8-bit grey TIFF in one strip (rows x 16 bytes of zeros), ImageLength written
-// twice: first 64, then 16.
-std::string TiffWithImageLengthTwice() {
+// A little-endian 8-bit grey TIFF of the given width in one strip of a byte ramp, ImageLength
+// written once per entry of heights (the strip holds width x the first height bytes), with an
+// Orientation entry unless orientation is 0.
+std::string GreyTiff(unsigned width, std::initializer_list<unsigned> heights, unsigned orientation = 0) {
+    std::vector<std::array<unsigned, 3>> entries = {{256, 4, width}};
+    for (unsigned h : heights) entries.push_back({257, 4, h});
+    const unsigned bytes = width * *heights.begin();
+    entries.insert(entries.end(), {{258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, 0}});
+    if (orientation != 0) entries.push_back({274, 3, orientation});
+    entries.insert(entries.end(), {{277, 3, 1}, {278, 4, *heights.begin()}, {279, 4, bytes}});
     std::string out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put = [&out](unsigned v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    auto put = [&out](unsigned v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
-    const unsigned entries[][3] = {{256, 4, 16}, {257, 4, 64}, {257, 4, 16}, {258, 3, 8},    {259, 3, 1},
-                                   {262, 3, 1},  {273, 4, 0},  {277, 3, 1},  {278, 4, 64}, {279, 4, 1024}};
-    const unsigned count = sizeof(entries) / sizeof(entries[0]);
-    put(count, 2);
-    const unsigned data = 8 + 2 + 12 * count + 4;
+    put(static_cast<unsigned>(entries.size()), 2);
+    const unsigned data = static_cast<unsigned>(8 + 2 + 12 * entries.size() + 4);
     for (const auto& e : entries) {
         put(e[0], 2);
         put(e[1], 2);
         put(1, 4);
-        put(e[0] == 273 ? data : e[2], 4);
+        put(e[0] == 273 ? data : e[2], e[1] == 3 ? 2 : 4);
+        if (e[1] == 3) put(0, 2);
     }
     put(0, 4);
-    return out + std::string(1024, '\0');
+    for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<char>(i % 251));
+    return out;
 }
 
 }  // namespace
@@ -75,12 +83,13 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
     struct Case {
         const char* what;
         std::string bytes;
-        u32 width, height;  // as the decoder builds them, before any turn
+        u32 width, height;  // as the decoder builds them, before a turn by an EXIF orientation
         bool turned = false;  // loads with its sides swapped
     };
     const Case cases[] = {
         {"PGM with '#' right after its width", std::string("P5\n1#3\n1 255\n") + std::string(3, '\0'), 1, 3},
-        {"TIFF with ImageLength twice", TiffWithImageLengthTwice(), 16, 64},
+        {"TIFF with ImageLength twice", GreyTiff(16, {64, 16}), 16, 64},
+        {"TIFF turned by its Orientation 6 (in its decoder)", GreyTiff(16, {8}, 6), 8, 16},
         {"JPEG", Encoded(".jpg"), 64, 48},
         {"progressive JPEG", Encoded(".jpg", {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), 64, 48},
         {"JPEG turned by EXIF orientation 6", WithOrientation(Encoded(".jpg"), 6), 64, 48, true},

@@ -129,8 +129,10 @@ bool WritePng(const std::string& path, bool bPalette, bool bInterlaced) {
     return std::fclose(file) == 0;
 }
 
-// RGB TIFF through libtiff: strips or tiles, a compression, 8 or 16 bits, either byte order.
-bool WriteTiff(const std::string& path, bool bTiled, int compression, int bits, bool bBigEndian) {
+// RGB TIFF through libtiff: strips or tiles, a compression, 8 or 16 bits, either byte order,
+// an Orientation tag unless orientation is 0.
+bool WriteTiff(const std::string& path, bool bTiled, int compression, int bits, bool bBigEndian,
+               int orientation = 0) {
     TIFF* tif = TIFFOpen(path.c_str(), bBigEndian ? "wb" : "wl");
     if (tif == nullptr) return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
@@ -140,6 +142,7 @@ bool WriteTiff(const std::string& path, bool bTiled, int compression, int bits, 
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
     const cv::Mat image = Ramp(false);
     const int bytesPerSample = bits / 8;
     auto sample = [&](int x, int y, int c, uchar* dst) {
@@ -283,6 +286,7 @@ int main(int argc, char** argv) {
     ok = WriteTiff(dir + "deflate_tiles.tif", true, COMPRESSION_ADOBE_DEFLATE, 8, false) && ok;
     ok = WriteTiff(dir + "rgb16.tif", false, COMPRESSION_NONE, 16, false) && ok;
     ok = WriteTiff(dir + "bigendian.tif", false, COMPRESSION_LZW, 8, true) && ok;
+    ok = WriteTiff(dir + "orientation6.tif", false, COMPRESSION_NONE, 8, false, ORIENTATION_RIGHTTOP) && ok;
     ok = Encode(dir + "grey.tif", ".tif", grey) && ok;
     // PBM / PGM / PPM, binary and ASCII, one with comments
     ok = Encode(dir + "p4.pbm", ".pbm", grey) && ok;

@@ -64,8 +64,12 @@ bool JpegFrame(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Widt
 // FF DA anywhere in the file, inside segments and skipped bytes included, are never fewer.
 std::size_t JpegScanBound(const u8* pu8Data, std::size_t sizeBytes) {
     std::size_t sizeCount = 0;
-    for (std::size_t i = 0; i + 1 < sizeBytes; ++i) {
-        if (pu8Data[i] == 0xFF && pu8Data[i + 1] == 0xDA) ++sizeCount;
+    const u8* pu8End = pu8Data + sizeBytes;
+    for (const u8* p = pu8Data; p < pu8End;) {
+        const u8* pu8Ff = static_cast<const u8*>(std::memchr(p, 0xFF, static_cast<std::size_t>(pu8End - p)));
+        if (pu8Ff == nullptr || pu8Ff + 1 >= pu8End) break;
+        if (pu8Ff[1] == 0xDA) ++sizeCount;
+        p = pu8Ff + 1;
     }
     return sizeCount;
 }

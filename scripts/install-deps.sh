@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev
-  libopencv-dev
+  libopencv-dev libjpeg62-turbo-dev libpng-dev libtiff-dev
   libceres-dev libeigen3-dev
   libgoogle-glog-dev libgflags-dev
   libapriltag-dev

@@ -4,11 +4,21 @@
 // bytes R, G, B (s32Channel 3). Only SV_LoadImageFile allocates a buffer for the caller;
 // every other engine function that fills an SV_CALI_IMAGE_S points into engine-owned pixels.
 //
-// Files: the format is recognised from the first bytes, not the name. Taken are the formats
-// cameras write: JPEG, PNG, BMP, TIFF and PBM / PGM / PPM; any other content is an unreadable
-// file and never reaches a decoder. An image wider or higher than SV_MAX_IMAGE_SIDE (8192)
-// pixels is refused from the size its header declares, before any pixel is decoded, with an
-// error line naming the file and the size.
+// Files: the file is read once, whole, into memory (ISV_ReadRegularFile: a FIFO, device or
+// folder is refused unread, as is a file above SV_MAX_IMAGE_FILE_BYTES, each with an error line
+// naming the file and why), and those same bytes are checked and then decoded by cv::imdecode,
+// so the file cannot change in between. The format is recognised from the first bytes, not the
+// name. Taken are the formats cameras write: JPEG, PNG, BMP, TIFF and PBM / PGM / PPM; any other
+// content is an unreadable file and never reaches a decoder. The check (svimage_check.h) reads
+// the size the decoder will build: JPEG, PNG and TIFF headers through libjpeg, libpng and
+// libtiff, the libraries OpenCV decodes them with, BMP and PNM headers as OpenCV's own readers
+// parse them. An image wider or higher than SV_MAX_IMAGE_SIDE (8192) pixels is refused from that
+// size, before any pixel is decoded, with an error line naming the file and the size; so is,
+// with a line saying why, a file whose decoding would cost far more than its frame: a JPEG of
+// more than SV_MAX_JPEG_SCANS scans, a TIFF whose tiles are larger than the image needs beyond
+// SV_MAX_TIFF_SPARE_TILE_BYTES. After decoding, the image must have the checked size (sides
+// swapped where an orientation tag turned it) and again no side above the limit. Pixels and
+// orientation are those cv::imread gives for the same file.
 #ifndef SV_CALIB_SVIMAGE_H
 #define SV_CALIB_SVIMAGE_H
 
@@ -17,9 +27,10 @@
 #include "svcommon.h"
 
 // Reads one image file (JPEG, PNG, BMP, TIFF, PBM / PGM / PPM) into *out as R, G, B bytes.
-// Returns 0, or -1 with every field of *out cleared when the file gives no image (another
-// format, a header cut short or malformed, undecodable pixels), the image is larger than
-// SV_MAX_IMAGE_SIDE on a side or the buffer cannot be allocated.
+// Returns 0, or -1 with every field of *out cleared when the path gives no regular file, the
+// file gives no image (another format, a header cut short or malformed, undecodable pixels),
+// the image is larger than SV_MAX_IMAGE_SIDE on a side, its decoding would cost more than its
+// frame (see above) or the buffer cannot be allocated.
 s32 SV_LoadImageFile(const std::string* path, SV_CALI_IMAGE_S* out);
 
 // Releases the buffer of a record filled by SV_LoadImageFile; a null pu8Data does nothing.

@@ -86,7 +86,9 @@ typedef struct {
 //   2  NV21: the Y plane followed by interleaved V, U; s32Height counts every buffer row
 // Size limits (pixels of the image the record shows; NV21: s32Height * 2 / 3 rows):
 // - neither side above SV_MAX_IMAGE_SIDE: a larger record is refused by the calibrator's image
-//   check (CALI_ERR_SRCIMAGE_ERR_E) and a larger file by SV_LoadImageFile, before decoding;
+//   check (CALI_ERR_SRCIMAGE_ERR_E) and a larger file by SV_LoadImageFile, before decoding
+//   (which also bounds the decoding work beyond the frame: SV_MAX_JPEG_SCANS,
+//   SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_IMAGE_FILE_BYTES below);
 // - an image below 16 pixels on a side is taken, but no marker is searched in it (its corners
 //   stay -1, as for a camera whose markers were not found).
 typedef struct {
@@ -107,6 +109,34 @@ typedef struct {
 // pixels, so a camera whose principal point or focal length reaches that (frames wider than
 // about 2560 pixels) calibrates but its export is refused (InnerSV_s32SaveToXml).
 #define SV_MAX_IMAGE_SIDE 8192
+
+// Largest number of scans of a JPEG SV_LoadImageFile takes, counted as the byte pairs FF DA
+// anywhere in the file (never fewer than the scans libjpeg decodes). Encoders write 1 scan
+// (baseline), 3 (non-interleaved) or the simple progression's 10 for colour and 6 for grey
+// (measured: libjpeg's jpeg_simple_progression, OpenCV's IMWRITE_JPEG_PROGRESSIVE, cjpeg
+// -progressive, jpegtran -progressive -optimize, ImageMagick -interlace JPEG and Plane all 10);
+// a camera file with a progressive EXIF thumbnail or a second picture (MPO) counts about 20.
+// 100 leaves a factor of 5 above that. Every scan libjpeg decodes walks the whole frame: at
+// 8192 x 8192 one redundant AC scan costs about 4 ms, so 100 scans add about 0.4 s to a decode
+// of 5 s, while a file of 1000 repeated scans (a few hundred KB) doubled it and 10,000 took
+// over a minute.
+#define SV_MAX_JPEG_SCANS 100
+
+// Largest tile buffer SV_LoadImageFile lets OpenCV allocate for a TIFF whose tiles are larger
+// than the image needs (its sides rounded up to 16): OpenCV reads every tile into one RGBA
+// buffer of the whole tile, 4 bytes a pixel. libtiff (tiffcp -t) and ImageMagick write their
+// default 256 x 256 tiles, 256 KiB, also for a 16 x 16 image; 16 MiB (2048 x 2048) leaves a
+// factor of 64 above that and costs milliseconds, where a 16000 x 16000 tile on a 16 x 16 image
+// took 1.1 GB and 3 to 8 s before its decode failed.
+#define SV_MAX_TIFF_SPARE_TILE_BYTES (16u << 20)
+
+// Largest image file SV_LoadImageFile reads, bytes: the whole file is read into memory once and
+// decoded from there. The largest real encodings of an 8192 x 8192 frame: 16-bit RGB TIFF or
+// PPM 384 MiB, 16-bit RGBA TIFF or PNG in stored deflate blocks 512 MiB, ASCII PPM of 8-bit
+// samples at most 12 bytes a pixel (768 MiB) and of 16-bit samples 18 (1152 MiB). 1.5 GiB leaves
+// a factor of 1.33 above the largest ASCII file and of 3 above every binary one, and keeps the
+// byte count an int, as OpenCV's decoder takes it.
+#define SV_MAX_IMAGE_FILE_BYTES (3ull << 29)
 
 // A rectangle in pixels: top-left corner and size.
 typedef struct {

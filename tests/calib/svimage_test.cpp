@@ -3,10 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "log_capture.h"
@@ -233,4 +242,199 @@ TEST(SvImage, FreeOnAClearedRecordDoesNothing) {
     SV_FreeImage(&img);
     SV_FreeImage(nullptr);
     EXPECT_TRUE(isCleared(img));
+}
+
+namespace {
+
+// Peak resident memory of this process so far, bytes.
+long long PeakRssBytes() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+// A little-endian TIFF of one directory whose entries hold single values, followed by
+// dataBytes zero bytes; an entry of value kData points at them. Entries are written in the
+// order given (a tag may repeat).
+constexpr u32 kData = 0xFFFFFFFFu;
+struct TiffEntry {
+    u16 tag;
+    u16 type;  // 3 SHORT, 4 LONG
+    u32 value;
+};
+std::string Tiff(const std::vector<TiffEntry>& entries, std::size_t dataBytes) {
+    std::string out = "II*";
+    out.push_back('\0');
+    auto put = [&out](u32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(8, 4);
+    put(static_cast<u32>(entries.size()), 2);
+    const u32 dataOffset = static_cast<u32>(8 + 2 + 12 * entries.size() + 4);
+    for (const TiffEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(1, 4);
+        put(e.value == kData ? dataOffset : e.value, e.type == 3 ? 2 : 4);
+        if (e.type == 3) put(0, 2);
+    }
+    put(0, 4);
+    return out + std::string(dataBytes, '\0');
+}
+
+// An 8-bit grey TIFF in one strip of stripBytes bytes, with ImageLength written once per entry
+// of heights.
+std::string TiffStrips(u32 width, std::initializer_list<u32> heights, u32 rowsPerStrip, u32 stripBytes) {
+    std::vector<TiffEntry> entries = {{256, 4, width}};
+    for (u32 h : heights) entries.push_back({257, 4, h});
+    entries.insert(entries.end(), {{258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, kData}, {277, 3, 1},
+                                   {278, 4, rowsPerStrip}, {279, 4, stripBytes}});
+    return Tiff(entries, stripBytes);
+}
+
+// An 8-bit grey TIFF in one tile of the given size (tileBytes bytes of data).
+std::string TiffTiled(u32 width, u32 height, u32 tileWidth, u32 tileHeight, u32 tileBytes) {
+    return Tiff({{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {277, 3, 1},
+                 {322, 4, tileWidth}, {323, 4, tileHeight}, {324, 4, kData}, {325, 4, tileBytes}},
+                tileBytes);
+}
+
+std::string Hex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// A progressive JPEG (OpenCV's encoder, 64 x 64 noise) whose first AC scan is repeated
+// `repeats` more times: libjpeg decodes every copy again.
+std::string ProgressiveWithRepeatedScan(int repeats) {
+    cv::Mat noise(64, 64, CV_8UC3);
+    cv::randu(noise, 0, 255);
+    std::vector<uchar> encoded;
+    EXPECT_TRUE(cv::imencode(".jpg", noise, encoded, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+    const std::string jpeg(encoded.begin(), encoded.end());
+    // The scans: from a start-of-scan marker to the next marker that is not a restart.
+    std::vector<std::pair<std::size_t, std::size_t>> scans;
+    for (std::size_t i = 2; i + 3 < jpeg.size();) {
+        const u8 marker = static_cast<u8>(jpeg[i + 1]);
+        if (static_cast<u8>(jpeg[i]) != 0xFF || marker == 0xD9) break;
+        const std::size_t length = (static_cast<u8>(jpeg[i + 2]) << 8) | static_cast<u8>(jpeg[i + 3]);
+        if (marker != 0xDA) {
+            i += 2 + length;
+            continue;
+        }
+        std::size_t end = i + 2 + length;
+        while (end + 1 < jpeg.size() &&
+               !(static_cast<u8>(jpeg[end]) == 0xFF && jpeg[end + 1] != 0 && (static_cast<u8>(jpeg[end + 1]) & 0xF8) != 0xD0))
+            ++end;
+        scans.push_back({i, end});
+        i = end;
+    }
+    EXPECT_GE(scans.size(), 2u);
+    if (scans.size() < 2) return jpeg;
+    const std::string scan = jpeg.substr(scans[1].first, scans[1].second - scans[1].first);
+    std::string out = jpeg.substr(0, scans[1].second);
+    for (int i = 0; i < repeats; ++i) out += scan;
+    return out + jpeg.substr(scans[1].second);
+}
+
+}  // namespace
+
+// Files whose header the decoder reads as a larger image than a walk of its bytes would, or
+// whose decoding costs far more than their frame, are refused from their header with an error
+// line: nothing is decoded, so the process's memory does not grow by anything near a frame.
+TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string why;  // the error line after "SV_LoadImageFile: <path>: "
+    };
+    const std::string tooLarge = " pixels, more than 8192 on a side";
+    const Case cases[] = {
+        // libjpeg skips "FF 00" and the bytes after it and finds the 32768 x 32768 frame; the
+        // frame a segment walk would take lies inside the APP1 segment.
+        {"JPEG with FF 00 before its frame",
+         Hex("ffd8ff000084ffc0000b088000800001011100ffdb004300") + std::string(64, '\x01') +
+             Hex("ffc40014000100000000000000000000000000000000ffc40014100100000000000000000000000000000000"
+                 "ffe1000fffc0000b080010001001011100ffda0008010100003f00ffd9"),
+         "32768 x 32768" + tooLarge},
+        // libtiff keeps the first of two ImageLength entries.
+        {"TIFF with ImageLength twice", TiffStrips(8192, {131072, 16}, 131072, 1024), "8192 x 131072" + tooLarge},
+        // OpenCV ends the width at the '#' and reads the digits after it as the height.
+        {"PPM with '#' right after its width", "P3\n755#500006\n575+1", "755 x 500006" + tooLarge},
+        {"TIFF of 16 x 16 in a tile of 16000 x 16000", TiffTiled(16, 16, 16000, 16000, 256),
+         "TIFF tiles of 16000 x 16000 pixels for an image of 16 x 16"},
+        {"progressive JPEG with its first AC scan 1000 times", ProgressiveWithRepeatedScan(1000),
+         "up to 1010 JPEG scans, more than " + std::to_string(SV_MAX_JPEG_SCANS)},
+    };
+    const svtest::TempDir dir("svimage");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.File("costly" + std::to_string(n++) + ".img");
+        svtest::WriteText(path, c.bytes);
+        svtest::LogCapture log;
+        const long long peakBefore = PeakRssBytes();
+        SV_CALI_IMAGE_S img = dirtyRecord();
+        EXPECT_EQ(SV_LoadImageFile(&path, &img), -1) << c.what;
+        EXPECT_TRUE(isCleared(img)) << c.what;
+        EXPECT_TRUE(log.Has(google::GLOG_ERROR, "SV_LoadImageFile: " + path + ": " + c.why))
+            << c.what << "\n" << log.Dump(google::GLOG_ERROR);
+        // An RGB frame of the largest size is 192 MiB; the decoders of these files would have
+        // built several times that.
+        EXPECT_LT(PeakRssBytes() - peakBefore, 128ll << 20) << c.what;
+    }
+}
+
+// What is not a regular file is refused unread, with an error line saying so: a FIFO returns
+// at once instead of waiting for a writer (should the loader wait, a writer opens the FIFO
+// after 2 s, so that the test fails rather than hangs). A file larger than any encoding of a
+// frame of the largest size is refused from its size, even one that starts as a valid JPEG.
+TEST(SvImage, OnlyRegularFilesOfBoundedSizeAreRead) {
+    const svtest::TempDir dir("svimage");
+    const std::string fifo = dir.File("camera_f.jpg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.File("huge_f.jpg");
+    svtest::WriteText(huge, Encoded(".jpg"));
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(SV_MAX_IMAGE_FILE_BYTES) + 1), 0);  // sparse
+    const std::string folder = dir.File("");
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+    const Case cases[] = {
+        {fifo, "not a regular file"},
+        {folder, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {huge, "larger than " + std::to_string(SV_MAX_IMAGE_FILE_BYTES) + " bytes"},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> done{false};
+        std::atomic<bool> unblocked{false};
+        std::thread writer([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!done && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // A blocked reader counts as a reader: a non-blocking open for writing then
+            // succeeds, and closing it gives the reader an end of file.
+            while (!done && c.path == fifo) {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    unblocked = true;
+                    close(fd);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        svtest::LogCapture log;
+        SV_CALI_IMAGE_S img = dirtyRecord();
+        EXPECT_EQ(SV_LoadImageFile(&c.path, &img), -1) << c.path;
+        done = true;
+        writer.join();
+        EXPECT_FALSE(unblocked) << c.path << " waited for a writer";
+        EXPECT_TRUE(isCleared(img)) << c.path;
+        EXPECT_TRUE(log.Has(google::GLOG_ERROR, "SV_LoadImageFile: " + c.path + ": " + c.why))
+            << c.path << "\n" << log.Dump(google::GLOG_ERROR);
+        EXPECT_EQ(log.Count(google::GLOG_ERROR), 1) << c.path;
+    }
 }

@@ -1,5 +1,5 @@
-// Shared set-up of the parameter-file fuzz targets: quiet logging and one scratch file per
-// process that each input is written to, because the readers take a path. Header only.
+// Shared set-up of the fuzz targets: quiet logging, and for the parameter-file readers, which
+// take a path, one scratch file per process that each input is written to. Header only.
 #ifndef SV_TESTS_FUZZ_FUZZ_SUPPORT_H
 #define SV_TESTS_FUZZ_FUZZ_SUPPORT_H
 

@@ -1,0 +1,96 @@
+// SV_LoadImageFile on camera frames as the main window loads them: 1920 x 1080 and
+// 3840 x 2160 frames written as JPEG (quality 95, baseline and progressive) and PNG, from a
+// file in the temporary folder (read from the page cache after the first iteration). The
+// figure is the whole load: file read, header check, decode, reordering to R, G, B. On one
+// core (OpenCV's thread pool is set to 1), as the other benchmarks.
+#include <benchmark/benchmark.h>
+#include <glog/logging.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "svimage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A frame with the content of a camera image: smooth shading, edges and sensor noise, so
+// that the encoders work as on real frames (a flat or pure-noise image would not).
+cv::Mat Frame(int width, int height) {
+    cv::Mat frame(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y) {
+        cv::Vec3b* row = frame.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < width; ++x) {
+            const bool bTile = ((x / 96) + (y / 96)) % 2 == 0;
+            row[x] = cv::Vec3b(static_cast<uchar>(x * 255 / width), static_cast<uchar>(y * 255 / height),
+                               static_cast<uchar>(bTile ? 200 : 50));
+        }
+    }
+    cv::Mat noise(height, width, CV_8UC3);
+    cv::randu(noise, 0, 12);
+    return frame + noise;
+}
+
+// Writes the frame once per process and returns its path.
+std::string FrameFile(int width, int height, const std::string& ext, const std::vector<int>& params,
+                      const std::string& tag) {
+    const fs::path path = fs::temp_directory_path() / ("imageload_bench_" + std::to_string(::getpid()) + "_" +
+                                                       std::to_string(width) + tag + ext);
+    if (!fs::exists(path)) cv::imwrite(path.string(), Frame(width, height), params);
+    return path.string();
+}
+
+void LoadFile(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        SV_CALI_IMAGE_S image;
+        if (SV_LoadImageFile(&path, &image) != 0) {
+            state.SkipWithError("the frame does not load");
+            break;
+        }
+        benchmark::DoNotOptimize(image.pu8Data);
+        SV_FreeImage(&image);
+    }
+}
+
+void BM_LoadJpeg(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    LoadFile(state, FrameFile(width, height, ".jpg", {cv::IMWRITE_JPEG_QUALITY, 95}, "_baseline"));
+}
+void BM_LoadProgressiveJpeg(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    LoadFile(state, FrameFile(width, height, ".jpg", {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1},
+                              "_progressive"));
+}
+void BM_LoadPng(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    LoadFile(state, FrameFile(width, height, ".png", {}, ""));
+}
+
+BENCHMARK(BM_LoadJpeg)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProgressiveJpeg)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPng)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    google::InitGoogleLogging(argv[0]);
+    FLAGS_logtostderr = true;
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The frames of this process.
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("imageload_bench_" + std::to_string(::getpid()) + "_", 0) == 0) fs::remove(entry.path());
+    }
+    return 0;
+}

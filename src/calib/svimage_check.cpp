@@ -1,0 +1,366 @@
+#include "svimage_check.h"
+
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstring>
+#include <limits>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace {
+
+std::uint32_t BigEndian32(const u8* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+std::uint32_t LittleEndian32(const u8* p) {
+    return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+}
+
+// ---- JPEG -------------------------------------------------------------------------------
+
+// libjpeg reports a fatal error through error_exit, which must not return: it jumps back into
+// JpegFrame. Warnings (corrupt data the decoder steps over) are not fatal and stay silent.
+struct JpegError {
+    jpeg_error_mgr stMgr;
+    std::jmp_buf stJump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr pstInfo) {
+    std::longjmp(reinterpret_cast<JpegError*>(pstInfo->err)->stJump, 1);
+}
+void JpegEmitMessage(j_common_ptr, int) {}
+void JpegOutputMessage(j_common_ptr) {}
+
+// The frame size as libjpeg's jpeg_read_header reads it: the header read of OpenCV's JPEG
+// decoder (Debian's OpenCV decodes with the same libjpeg). Whatever libjpeg skips (fill bytes,
+// "FF 00", bytes between segments) it skips here too. Nothing in this function may need a
+// destructor: the error exit jumps over it.
+bool JpegFrame(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Width, std::uint32_t* pu32Height) {
+    jpeg_decompress_struct stInfo;
+    JpegError stError;
+    std::memset(&stInfo, 0, sizeof(stInfo));
+    stInfo.err = jpeg_std_error(&stError.stMgr);
+    stError.stMgr.error_exit = JpegErrorExit;
+    stError.stMgr.emit_message = JpegEmitMessage;
+    stError.stMgr.output_message = JpegOutputMessage;
+    if (setjmp(stError.stJump) != 0) {
+        jpeg_destroy_decompress(&stInfo);
+        return false;
+    }
+    jpeg_create_decompress(&stInfo);
+    jpeg_mem_src(&stInfo, pu8Data, static_cast<unsigned long>(sizeBytes));
+    const bool bRead = jpeg_read_header(&stInfo, TRUE) == JPEG_HEADER_OK;
+    *pu32Width = stInfo.image_width;
+    *pu32Height = stInfo.image_height;
+    jpeg_destroy_decompress(&stInfo);
+    return bRead;
+}
+
+// An upper bound of the scans libjpeg can decode from these bytes: every start-of-scan marker
+// it acts on is the byte FF followed (after any further FF fill bytes) by DA, so the pairs
+// FF DA anywhere in the file, inside segments and skipped bytes included, are never fewer.
+std::size_t JpegScanBound(const u8* pu8Data, std::size_t sizeBytes) {
+    std::size_t sizeCount = 0;
+    const u8* pu8End = pu8Data + sizeBytes;
+    for (const u8* p = pu8Data; p < pu8End;) {
+        const u8* pu8Ff = static_cast<const u8*>(std::memchr(p, 0xFF, static_cast<std::size_t>(pu8End - p)));
+        if (pu8Ff == nullptr || pu8Ff + 1 >= pu8End) break;
+        if (pu8Ff[1] == 0xDA) ++sizeCount;
+        p = pu8Ff + 1;
+    }
+    return sizeCount;
+}
+
+// ---- PNG --------------------------------------------------------------------------------
+
+struct PngSource {
+    const u8* pu8Data;
+    std::size_t sizeBytes;
+    std::size_t sizePos;
+};
+
+void PngRead(png_structp pstPng, png_bytep pu8Out, png_size_t sizeWanted) {
+    PngSource* pstSource = static_cast<PngSource*>(png_get_io_ptr(pstPng));
+    if (pstSource->sizeBytes - pstSource->sizePos < sizeWanted) png_error(pstPng, "cut short");
+    std::memcpy(pu8Out, pstSource->pu8Data + pstSource->sizePos, sizeWanted);
+    pstSource->sizePos += sizeWanted;
+}
+[[noreturn]] void PngError(png_structp pstPng, png_const_charp) { png_longjmp(pstPng, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+// PNG puts IHDR first, at a fixed place: its width and height as the file declares them, for
+// the size refusal (which names the declared size even when libpng would refuse the chunk).
+bool PngDeclaredSize(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Width, std::uint32_t* pu32Height) {
+    if (sizeBytes < 24 || BigEndian32(pu8Data + 8) != 13 || std::memcmp(pu8Data + 12, "IHDR", 4) != 0) return false;
+    *pu32Width = BigEndian32(pu8Data + 16);
+    *pu32Height = BigEndian32(pu8Data + 20);
+    return true;
+}
+
+// libpng's png_read_info over the bytes, as OpenCV's PNG decoder starts: signature, IHDR (its
+// CRC and limits checked) and every chunk up to the image data. The same library reads the
+// same IHDR, so the size is the declared one when libpng takes it.
+bool PngInfoReads(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Width, std::uint32_t* pu32Height) {
+    png_structp pstPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (pstPng == nullptr) return false;
+    png_infop pstInfo = png_create_info_struct(pstPng);
+    if (pstInfo == nullptr) {
+        png_destroy_read_struct(&pstPng, nullptr, nullptr);
+        return false;
+    }
+    PngSource stSource = {pu8Data, sizeBytes, 0};
+    if (setjmp(png_jmpbuf(pstPng)) != 0) {
+        png_destroy_read_struct(&pstPng, &pstInfo, nullptr);
+        return false;
+    }
+    png_set_read_fn(pstPng, &stSource, PngRead);
+    png_read_info(pstPng, pstInfo);
+    png_uint_32 u32Width = 0, u32Height = 0;
+    int s32Depth = 0, s32Colour = 0;
+    const bool bRead = png_get_IHDR(pstPng, pstInfo, &u32Width, &u32Height, &s32Depth, &s32Colour, nullptr, nullptr,
+                                    nullptr) != 0;
+    png_destroy_read_struct(&pstPng, &pstInfo, nullptr);
+    *pu32Width = u32Width;
+    *pu32Height = u32Height;
+    return bRead;
+}
+
+// ---- BMP --------------------------------------------------------------------------------
+
+// The info header after the 14-byte file header, read as OpenCV's BMP reader reads it: a
+// header of 36 bytes or more holds the width and the height as 32-bit signed numbers (a
+// negative height stores the rows top down), the 12-byte core header as 16-bit unsigned ones.
+// Of the longer headers only the sizes the BMP versions define are taken (40, 52, 56, 64, 108,
+// 124): the other sizes OpenCV would read are written by no encoder.
+bool BmpSize(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Width, std::uint32_t* pu32Height) {
+    if (sizeBytes < 18) return false;
+    const std::uint32_t u32Header = LittleEndian32(pu8Data + 14);
+    if (u32Header == 12) {
+        if (sizeBytes < 22) return false;
+        *pu32Width = std::uint32_t(pu8Data[18]) | (std::uint32_t(pu8Data[19]) << 8);
+        *pu32Height = std::uint32_t(pu8Data[20]) | (std::uint32_t(pu8Data[21]) << 8);
+        return true;
+    }
+    if (u32Header != 40 && u32Header != 52 && u32Header != 56 && u32Header != 64 && u32Header != 108 &&
+        u32Header != 124)
+        return false;
+    if (sizeBytes < 26) return false;
+    const s64 s64Width = static_cast<s32>(LittleEndian32(pu8Data + 18));
+    const s64 s64Height = static_cast<s32>(LittleEndian32(pu8Data + 22));
+    if (s64Width < 0) return false;
+    *pu32Width = static_cast<std::uint32_t>(s64Width);
+    *pu32Height = static_cast<std::uint32_t>(s64Height < 0 ? -s64Height : s64Height);
+    return true;
+}
+
+// ---- PBM / PGM / PPM --------------------------------------------------------------------
+
+bool IsPnmSpace(u8 c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsDigit(u8 c) { return c >= '0' && c <= '9'; }
+
+// One number of a PNM header as OpenCV's PxM reader reads it: white space and '#' comments
+// (to the end of their line) are skipped up to the first digit, any other byte is an error;
+// then digits up to the first non-digit, which is consumed with them, so "1#3" is the number 1
+// followed by the number 3. A value above INT_MAX is an error there too.
+bool PnmNumber(const u8* pu8Data, std::size_t sizeBytes, std::size_t* psizePos, std::uint32_t* pu32Value) {
+    std::size_t i = *psizePos;
+    for (;;) {
+        if (i >= sizeBytes) return false;
+        const u8 c = pu8Data[i];
+        if (IsDigit(c)) break;
+        if (c == '#') {
+            do {
+                if (++i >= sizeBytes) return false;
+            } while (pu8Data[i] != '\n' && pu8Data[i] != '\r');
+            ++i;
+        } else if (IsPnmSpace(c)) {
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    std::uint64_t u64Value = 0;
+    for (; i < sizeBytes && IsDigit(pu8Data[i]); ++i) {
+        u64Value = u64Value * 10 + (pu8Data[i] - '0');
+        if (u64Value > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
+    }
+    // OpenCV reads one byte past the digits; at the end of the bytes that read fails.
+    if (i >= sizeBytes) return false;
+    *psizePos = i + 1;
+    *pu32Value = static_cast<std::uint32_t>(u64Value);
+    return true;
+}
+
+// P1..P6: the magic and one white-space byte (OpenCV's signature test), then width, height and,
+// but for PBM, the largest sample value, which OpenCV takes from 1 to 65535.
+bool PnmSize(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Width, std::uint32_t* pu32Height) {
+    if (sizeBytes < 3 || !IsPnmSpace(pu8Data[2])) return false;
+    std::size_t sizePos = 2;
+    if (!PnmNumber(pu8Data, sizeBytes, &sizePos, pu32Width) || !PnmNumber(pu8Data, sizeBytes, &sizePos, pu32Height))
+        return false;
+    if (pu8Data[1] == '1' || pu8Data[1] == '4') return true;
+    std::uint32_t u32MaxValue = 0;
+    return PnmNumber(pu8Data, sizeBytes, &sizePos, &u32MaxValue) && u32MaxValue >= 1 && u32MaxValue <= 65535;
+}
+
+// ---- TIFF -------------------------------------------------------------------------------
+
+struct TiffSource {
+    const u8* pu8Data;
+    toff_t u64Size;
+    toff_t u64Pos;
+};
+
+tsize_t TiffRead(thandle_t pvHandle, tdata_t pvOut, tsize_t s64Wanted) {
+    TiffSource* pstSource = static_cast<TiffSource*>(pvHandle);
+    if (s64Wanted <= 0 || pstSource->u64Pos >= pstSource->u64Size) return 0;
+    const toff_t u64Left = pstSource->u64Size - pstSource->u64Pos;
+    const toff_t u64Got = static_cast<toff_t>(s64Wanted) < u64Left ? static_cast<toff_t>(s64Wanted) : u64Left;
+    std::memcpy(pvOut, pstSource->pu8Data + pstSource->u64Pos, static_cast<std::size_t>(u64Got));
+    pstSource->u64Pos += u64Got;
+    return static_cast<tsize_t>(u64Got);
+}
+tsize_t TiffWrite(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t TiffSeek(thandle_t pvHandle, toff_t u64Offset, int s32Whence) {
+    TiffSource* pstSource = static_cast<TiffSource*>(pvHandle);
+    toff_t u64Base = 0;
+    if (s32Whence == SEEK_CUR) u64Base = pstSource->u64Pos;
+    else if (s32Whence == SEEK_END) u64Base = pstSource->u64Size;
+    else if (s32Whence != SEEK_SET) return static_cast<toff_t>(-1);
+    // Offsets are unsigned; a "negative" one relative to the current place or the end wraps.
+    pstSource->u64Pos = u64Base + u64Offset;
+    return pstSource->u64Pos;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t pvHandle) { return static_cast<TiffSource*>(pvHandle)->u64Size; }
+int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, tdata_t, toff_t) {}
+int TiffMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }  // handled: silent
+
+// Bytes per pixel of the buffer OpenCV reads a TIFF tile into when it decodes to 8-bit colour:
+// RGBA from TIFFReadRGBATile.
+constexpr std::uint64_t kTiffTileBytesPerPixel = 4;
+
+// What a TIFF's first directory declares, read by libtiff as OpenCV's TIFF decoder reads it.
+struct TiffLayout {
+    std::uint32_t u32Width = 0;
+    std::uint32_t u32Height = 0;
+    bool bTiled = false;
+    std::uint32_t u32TileWidth = 0;
+    std::uint32_t u32TileHeight = 0;
+    std::uint16_t u16Orientation = ORIENTATION_TOPLEFT;
+};
+
+bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLayout) {
+    TiffSource stSource = {pu8Data, static_cast<toff_t>(sizeBytes), 0};
+    TIFFOpenOptions* pstOptions = TIFFOpenOptionsAlloc();
+    if (pstOptions == nullptr) return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(pstOptions, TiffMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(pstOptions, TiffMessage, nullptr);
+    TIFF* pstTiff = TIFFClientOpenExt("", "r", &stSource, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                                      TiffUnmap, pstOptions);
+    TIFFOpenOptionsFree(pstOptions);
+    if (pstTiff == nullptr) return false;
+    std::uint32_t u32Width = 0, u32Height = 0;
+    bool bRead = TIFFGetField(pstTiff, TIFFTAG_IMAGEWIDTH, &u32Width) == 1 &&
+                 TIFFGetField(pstTiff, TIFFTAG_IMAGELENGTH, &u32Height) == 1;
+    pstLayout->u32Width = u32Width;
+    pstLayout->u32Height = u32Height;
+    pstLayout->bTiled = TIFFIsTiled(pstTiff) != 0;
+    std::uint16_t u16Orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(pstTiff, TIFFTAG_ORIENTATION, &u16Orientation) == 1) pstLayout->u16Orientation = u16Orientation;
+    if (pstLayout->bTiled) {
+        // OpenCV's readData: a tile side of 0 means the image's side.
+        std::uint32_t u32TileWidth = 0, u32TileHeight = 0;
+        bRead = bRead && TIFFGetField(pstTiff, TIFFTAG_TILEWIDTH, &u32TileWidth) == 1 &&
+                TIFFGetField(pstTiff, TIFFTAG_TILELENGTH, &u32TileHeight) == 1;
+        pstLayout->u32TileWidth = u32TileWidth == 0 ? u32Width : u32TileWidth;
+        pstLayout->u32TileHeight = u32TileHeight == 0 ? u32Height : u32TileHeight;
+    }
+    TIFFClose(pstTiff);
+    return bRead;
+}
+
+std::uint64_t RoundUp16(std::uint64_t u64Value) { return (u64Value + 15) / 16 * 16; }
+
+// Why OpenCV's tile buffer for this TIFF would cost more than its frame, or an empty text.
+// OpenCV allocates one buffer of a whole tile. A tile never needs to be larger than the image
+// rounded up to 16 (tile sides are multiples of 16); a larger one is taken while its buffer
+// stays within SV_MAX_TIFF_SPARE_TILE_BYTES, as the default tiles of libtiff and ImageMagick
+// on small images do. (Strips need no such look: OpenCV sizes its strip buffer by the rows
+// the image has, whatever RowsPerStrip says.)
+std::string TiffTileRefusal(const TiffLayout& stLayout) {
+    if (!stLayout.bTiled) return std::string();
+    if (stLayout.u32TileWidth <= RoundUp16(stLayout.u32Width) && stLayout.u32TileHeight <= RoundUp16(stLayout.u32Height))
+        return std::string();
+    const std::uint64_t u64Buffer =
+        std::uint64_t(stLayout.u32TileWidth) * stLayout.u32TileHeight * kTiffTileBytesPerPixel;
+    if (u64Buffer <= SV_MAX_TIFF_SPARE_TILE_BYTES) return std::string();
+    return "TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " + std::to_string(stLayout.u32TileHeight) +
+           " pixels for an image of " + std::to_string(stLayout.u32Width) + " x " + std::to_string(stLayout.u32Height);
+}
+
+}  // namespace
+
+// Camera frames come as JPEG, PNG or BMP, from industrial and still cameras also as TIFF, from
+// frame grabbers as PBM / PGM / PPM; nothing else is handed to OpenCV, whose decoders for
+// other formats (DICOM through GDCM, GDAL's drivers, OpenEXR, ...) trust their input far less
+// carefully (a DICOM preamble alone aborts the process).
+SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
+    SV_IMAGE_CHECK_S stCheck;
+    if (pu8Data == nullptr || sizeBytes < 4) return stCheck;
+    static const u8 kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::uint32_t u32Width = 0, u32Height = 0;
+    bool bRead = false;
+    std::size_t sizeScans = 0;
+    TiffLayout stTiff;
+    bool bTiff = false;
+    if (pu8Data[0] == 0xFF && pu8Data[1] == 0xD8 && pu8Data[2] == 0xFF) {
+        bRead = JpegFrame(pu8Data, sizeBytes, &u32Width, &u32Height);
+        sizeScans = JpegScanBound(pu8Data, sizeBytes);
+    } else if (sizeBytes >= 8 && std::memcmp(pu8Data, kPng, 8) == 0) {
+        bRead = PngDeclaredSize(pu8Data, sizeBytes, &u32Width, &u32Height);
+        if (bRead && u32Width <= SV_MAX_IMAGE_SIDE && u32Height <= SV_MAX_IMAGE_SIDE) {
+            std::uint32_t u32LibWidth = 0, u32LibHeight = 0;
+            bRead = PngInfoReads(pu8Data, sizeBytes, &u32LibWidth, &u32LibHeight) && u32LibWidth == u32Width &&
+                    u32LibHeight == u32Height;
+        }
+    } else if (pu8Data[0] == 'B' && pu8Data[1] == 'M') {
+        bRead = BmpSize(pu8Data, sizeBytes, &u32Width, &u32Height);
+    } else if (std::memcmp(pu8Data, "II*\0", 4) == 0 || std::memcmp(pu8Data, "MM\0*", 4) == 0) {
+        bTiff = true;
+        bRead = TiffLayoutRead(pu8Data, sizeBytes, &stTiff);
+        // OpenCV's TIFF decoder itself transposes an image whose Orientation puts its rows
+        // in columns (LEFTTOP to LEFTBOT, 5 to 8), whatever the caller's flags.
+        const bool bTransposed = stTiff.u16Orientation >= ORIENTATION_LEFTTOP && stTiff.u16Orientation <= ORIENTATION_LEFTBOT;
+        u32Width = bTransposed ? stTiff.u32Height : stTiff.u32Width;
+        u32Height = bTransposed ? stTiff.u32Width : stTiff.u32Height;
+    } else if (pu8Data[0] == 'P' && pu8Data[1] >= '1' && pu8Data[1] <= '6') {
+        bRead = PnmSize(pu8Data, sizeBytes, &u32Width, &u32Height);
+    }
+    if (!bRead || u32Width == 0 || u32Height == 0) return stCheck;
+    stCheck.u32Width = u32Width;
+    stCheck.u32Height = u32Height;
+    if (u32Width > SV_MAX_IMAGE_SIDE || u32Height > SV_MAX_IMAGE_SIDE) {
+        stCheck.eResult = SV_IMAGE_CHECK_E::TooLarge;
+        return stCheck;
+    }
+    if (sizeScans > SV_MAX_JPEG_SCANS) {
+        stCheck.eResult = SV_IMAGE_CHECK_E::Refused;
+        stCheck.strReason = "up to " + std::to_string(sizeScans) + " JPEG scans, more than " +
+                            std::to_string(SV_MAX_JPEG_SCANS);
+        return stCheck;
+    }
+    if (bTiff) {
+        stCheck.strReason = TiffTileRefusal(stTiff);
+        if (!stCheck.strReason.empty()) {
+            stCheck.eResult = SV_IMAGE_CHECK_E::Refused;
+            return stCheck;
+        }
+    }
+    stCheck.eResult = SV_IMAGE_CHECK_E::Accepted;
+    return stCheck;
+}

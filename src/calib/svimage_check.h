@@ -1,0 +1,44 @@
+// The header check of SV_LoadImageFile: which image an encoded file will decode to, read from
+// its bytes before any pixel is decoded. Internal to the image loader; the loader's fuzz target
+// and tests call it directly.
+//
+// The size it reads is the size OpenCV's decoder of the same bytes builds. JPEG, PNG and TIFF
+// headers are read by the very libraries OpenCV decodes them with (libjpeg's jpeg_read_header,
+// libpng's png_read_info, libtiff's directory), so no hand-written walk can read a header
+// differently from the decoder; BMP and PBM / PGM / PPM, which OpenCV parses itself, are read
+// as OpenCV's readers read them (svimage_check.cpp says how). Besides the size, the check
+// bounds the work a decoder may do beyond the frame: the JPEG scans libjpeg decodes
+// (SV_MAX_JPEG_SCANS) and the TIFF tile buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES).
+#ifndef SV_CALIB_SVIMAGE_CHECK_H
+#define SV_CALIB_SVIMAGE_CHECK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "svcommon.h"
+
+// Outcome of the header check.
+enum class SV_IMAGE_CHECK_E {
+    Accepted,    // a camera frame format of a size the engine takes: hand the bytes to the decoder
+    Unreadable,  // not an accepted format, or a header cut short or malformed (no message)
+    TooLarge,    // an accepted format declaring a side above SV_MAX_IMAGE_SIDE
+    Refused,     // an accepted format of an accepted size whose decoding would cost more than its
+                 // frame (strReason says what)
+};
+
+// Result of ISV_CheckImageBytes. Width and height are set for Accepted and TooLarge: the size
+// OpenCV's decoder builds, before cv::imdecode turns a JPEG by its EXIF orientation (a TIFF's
+// decoder turns it itself, so its size is the turned one); strReason is set for Refused.
+struct SV_IMAGE_CHECK_S {
+    SV_IMAGE_CHECK_E eResult = SV_IMAGE_CHECK_E::Unreadable;
+    std::uint32_t u32Width = 0;
+    std::uint32_t u32Height = 0;
+    std::string strReason;
+};
+
+// Looks at the encoded image in pu8Data[0, sizeBytes) and decides whether OpenCV may decode it.
+// Never throws but std::bad_alloc; writes nothing, keeps no state.
+SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes);
+
+#endif  // SV_CALIB_SVIMAGE_CHECK_H

@@ -1,0 +1,134 @@
+// The loader's header check reads the size OpenCV's decoder builds from the same bytes, and
+// the loader gives the pixels cv::imread gives, turned by an orientation tag as before.
+#include "svimage_check.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "svimage.h"
+#include "temp_dir.h"
+
+namespace {
+
+// A 64 x 48 image (colour ramps; grey for PGM and PBM) encoded by OpenCV.
+std::string Encoded(const std::string& ext, const std::vector<int>& params = {}, int depth = CV_8U) {
+    const bool bGrey = ext == ".pgm" || ext == ".pbm";
+    cv::Mat image(48, 64, bGrey ? CV_8UC1 : CV_8UC3);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            if (bGrey) image.at<u8>(y, x) = u8(x * 4);
+            else image.at<cv::Vec3b>(y, x) = cv::Vec3b(u8(x * 4), u8(y * 5), u8(200 - x));
+        }
+    if (depth == CV_16U) image.convertTo(image, CV_16U, 257);
+    std::vector<uchar> bytes;
+    EXPECT_TRUE(cv::imencode(ext, image, bytes, params)) << ext;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A JPEG with an EXIF APP1 segment right after its SOI, holding only an Orientation entry.
+std::string WithOrientation(const std::string& jpeg, int orientation) {
+    const char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                         static_cast<char>(orientation), 0, 0, 0, 0, 0, 0, 0};
+    const std::string payload(exif, sizeof(exif));
+    const std::size_t length = payload.size() + 2;
+    std::string segment = {static_cast<char>(0xFF), static_cast<char>(0xE1), static_cast<char>(length >> 8),
+                           static_cast<char>(length & 0xFF)};
+    return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+// A little-endian 8-bit grey TIFF of the given width in one strip of a byte ramp, ImageLength
+// written once per entry of heights (the strip holds width x the first height bytes), with an
+// Orientation entry unless orientation is 0.
+std::string GreyTiff(unsigned width, std::initializer_list<unsigned> heights, unsigned orientation = 0) {
+    std::vector<std::array<unsigned, 3>> entries = {{256, 4, width}};
+    for (unsigned h : heights) entries.push_back({257, 4, h});
+    const unsigned bytes = width * *heights.begin();
+    entries.insert(entries.end(), {{258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, 0}});
+    if (orientation != 0) entries.push_back({274, 3, orientation});
+    entries.insert(entries.end(), {{277, 3, 1}, {278, 4, *heights.begin()}, {279, 4, bytes}});
+    std::string out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&out](unsigned v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(static_cast<unsigned>(entries.size()), 2);
+    const unsigned data = static_cast<unsigned>(8 + 2 + 12 * entries.size() + 4);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(1, 4);
+        put(e[0] == 273 ? data : e[2], e[1] == 3 ? 2 : 4);
+        if (e[1] == 3) put(0, 2);
+    }
+    put(0, 4);
+    for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<char>(i % 251));
+    return out;
+}
+
+}  // namespace
+
+// For every case the check takes, OpenCV's decoder of the same bytes (orientation ignored)
+// builds the size the check read, and the loader's pixels are those of cv::imread on the
+// file, R, G, B. The crafted cases are files a walk of the header reads as another size than
+// the decoder: a '#' right after a PNM number, which OpenCV's reader takes as the end of that
+// number, and a TIFF tag written twice, of which libtiff keeps the first.
+TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        u32 width, height;  // as the decoder builds them, before a turn by an EXIF orientation
+        bool turned = false;  // loads with its sides swapped
+    };
+    const Case cases[] = {
+        {"PGM with '#' right after its width", std::string("P5\n1#3\n1 255\n") + std::string(3, '\0'), 1, 3},
+        {"TIFF with ImageLength twice", GreyTiff(16, {64, 16}), 16, 64},
+        {"TIFF turned by its Orientation 6 (in its decoder)", GreyTiff(16, {8}, 6), 8, 16},
+        {"JPEG", Encoded(".jpg"), 64, 48},
+        {"progressive JPEG", Encoded(".jpg", {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), 64, 48},
+        {"JPEG turned by EXIF orientation 6", WithOrientation(Encoded(".jpg"), 6), 64, 48, true},
+        {"PNG", Encoded(".png"), 64, 48},
+        {"16-bit PNG", Encoded(".png", {}, CV_16U), 64, 48},
+        {"BMP", Encoded(".bmp"), 64, 48},
+        {"TIFF", Encoded(".tif"), 64, 48},
+        {"16-bit TIFF", Encoded(".tif", {}, CV_16U), 64, 48},
+        {"PPM", Encoded(".ppm"), 64, 48},
+        {"ASCII PPM", Encoded(".ppm", {cv::IMWRITE_PXM_BINARY, 0}), 64, 48},
+        {"PGM", Encoded(".pgm"), 64, 48},
+        {"PBM", Encoded(".pbm"), 64, 48},
+    };
+    const svtest::TempDir dir("svimage_check");
+    int n = 0;
+    for (const Case& c : cases) {
+        const SV_IMAGE_CHECK_S check =
+            ISV_CheckImageBytes(reinterpret_cast<const u8*>(c.bytes.data()), c.bytes.size());
+        ASSERT_EQ(check.eResult, SV_IMAGE_CHECK_E::Accepted) << c.what;
+        EXPECT_EQ(check.u32Width, c.width) << c.what;
+        EXPECT_EQ(check.u32Height, c.height) << c.what;
+        const std::vector<uchar> bytes(c.bytes.begin(), c.bytes.end());
+        const cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        EXPECT_EQ(decoded.cols, static_cast<int>(c.width)) << c.what;
+        EXPECT_EQ(decoded.rows, static_cast<int>(c.height)) << c.what;
+
+        const std::string path = dir.File("image" + std::to_string(n++));
+        svtest::WriteText(path, c.bytes);
+        cv::Mat expected = cv::imread(path, cv::IMREAD_COLOR);
+        ASSERT_FALSE(expected.empty()) << c.what;
+        cv::cvtColor(expected, expected, cv::COLOR_BGR2RGB);
+        SV_CALI_IMAGE_S img = {};
+        ASSERT_EQ(SV_LoadImageFile(&path, &img), 0) << c.what;
+        ASSERT_EQ(img.s32Width, static_cast<int>(c.turned ? c.height : c.width)) << c.what;
+        ASSERT_EQ(img.s32Height, static_cast<int>(c.turned ? c.width : c.height)) << c.what;
+        ASSERT_EQ(img.s32Width, expected.cols) << c.what;
+        ASSERT_EQ(img.s32Height, expected.rows) << c.what;
+        const cv::Mat loaded(img.s32Height, img.s32Width, CV_8UC3, img.pu8Data);
+        EXPECT_EQ(cv::norm(loaded, expected, cv::NORM_INF), 0) << c.what;
+        SV_FreeImage(&img);
+    }
+}

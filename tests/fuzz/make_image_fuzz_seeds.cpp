@@ -1,0 +1,306 @@
+// Writes a seed corpus for svimage_fuzz: small images in every accepted format and in the
+// variants real writers produce, written by the libraries of this machine (OpenCV, libjpeg,
+// libpng, libtiff); the BMP variants OpenCV does not write (32 bit, RLE, top down, core header)
+// are laid out by hand.
+//   make_image_fuzz_seeds <folder>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <png.h>
+#include <tiffio.h>
+
+namespace {
+
+constexpr int kWidth = 40;
+constexpr int kHeight = 24;
+
+// Colour ramps (B, G, R) or a grey ramp.
+cv::Mat Ramp(bool bGrey) {
+    cv::Mat image(kHeight, kWidth, bGrey ? CV_8UC1 : CV_8UC3);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            if (bGrey) image.at<uchar>(y, x) = uchar(x * 6 + y);
+            else image.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 6), uchar(y * 10), uchar(128 + x - y));
+        }
+    return image;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uchar>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+bool Encode(const std::string& path, const std::string& ext, const cv::Mat& image, const std::vector<int>& params = {}) {
+    std::vector<uchar> bytes;
+    return cv::imencode(ext, image, bytes, params) && WriteFile(path, bytes);
+}
+
+// An EXIF APP1 payload (little-endian TIFF header) holding one Orientation entry.
+std::vector<uchar> ExifOrientation(int orientation) {
+    std::vector<uchar> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // header, IFD at 8
+                            1, 0,                                                   // one entry
+                            0x12, 0x01, 3, 0, 1, 0, 0, 0, uchar(orientation), 0, 0, 0,  // Orientation SHORT
+                            0, 0, 0, 0};                                            // no next IFD
+    return b;
+}
+
+// RGB JPEG through libjpeg, baseline or progressive, with restart markers and an EXIF
+// orientation when asked.
+bool WriteJpeg(const std::string& path, bool bProgressive, int restartRows, int orientation) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&info, &out, &outSize);
+    info.image_width = kWidth;
+    info.image_height = kHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    if (bProgressive) jpeg_simple_progression(&info);
+    info.restart_in_rows = restartRows;
+    jpeg_start_compress(&info, TRUE);
+    if (orientation != 0) {
+        const std::vector<uchar> exif = ExifOrientation(orientation);
+        jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+    }
+    const cv::Mat image = Ramp(false);
+    std::vector<uchar> row(kWidth * 3);
+    while (info.next_scanline < info.image_height) {
+        const uchar* bgr = image.ptr<uchar>(static_cast<int>(info.next_scanline));
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c) row[x * 3 + c] = bgr[x * 3 + 2 - c];
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const std::vector<uchar> bytes(out, out + outSize);
+    std::free(out);
+    return WriteFile(path, bytes);
+}
+
+// Palette or interlaced RGB PNG through libpng.
+bool WritePng(const std::string& path, bool bPalette, bool bInterlaced) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, bPalette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 bInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = {png_byte(i * 16), png_byte(255 - i * 16), png_byte(i * 8)};
+    if (bPalette) png_set_PLTE(png, info, palette, 16);
+    png_write_info(png, info);
+    const cv::Mat image = Ramp(false);
+    std::vector<uchar> rows(kHeight * kWidth * 3);
+    std::vector<png_bytep> pointers(kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        uchar* row = &rows[y * kWidth * 3];
+        for (int x = 0; x < kWidth; ++x) {
+            const cv::Vec3b p = image.at<cv::Vec3b>(y, x);
+            if (bPalette) row[x] = uchar((x + y) % 16);
+            else for (int c = 0; c < 3; ++c) row[x * 3 + c] = p[2 - c];
+        }
+        pointers[y] = row;
+    }
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// RGB TIFF through libtiff: strips or tiles, a compression, 8 or 16 bits, either byte order,
+// an Orientation tag unless orientation is 0.
+bool WriteTiff(const std::string& path, bool bTiled, int compression, int bits, bool bBigEndian,
+               int orientation = 0) {
+    TIFF* tif = TIFFOpen(path.c_str(), bBigEndian ? "wb" : "wl");
+    if (tif == nullptr) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (orientation != 0) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    const cv::Mat image = Ramp(false);
+    const int bytesPerSample = bits / 8;
+    auto sample = [&](int x, int y, int c, uchar* dst) {
+        const uchar v = image.at<cv::Vec3b>(y, x)[2 - c];
+        if (bytesPerSample == 1) dst[0] = v;
+        else {
+            const uint16_t w = uint16_t(v * 257);
+            std::memcpy(dst, &w, 2);
+        }
+    };
+    bool ok = true;
+    if (bTiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        std::vector<uchar> tile(16 * 16 * 3 * bytesPerSample);
+        for (int ty = 0; ty < kHeight; ty += 16)
+            for (int tx = 0; tx < kWidth; tx += 16) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (int y = ty; y < std::min(ty + 16, kHeight); ++y)
+                    for (int x = tx; x < std::min(tx + 16, kWidth); ++x)
+                        for (int c = 0; c < 3; ++c)
+                            sample(x, y, c, &tile[(((y - ty) * 16 + (x - tx)) * 3 + c) * bytesPerSample]);
+                ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0 && ok;
+            }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+        std::vector<uchar> row(kWidth * 3 * bytesPerSample);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c) sample(x, y, c, &row[(x * 3 + c) * bytesPerSample]);
+            ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0 && ok;
+        }
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+void Put16(std::vector<uchar>* b, int v) {
+    b->push_back(uchar(v & 0xFF));
+    b->push_back(uchar((v >> 8) & 0xFF));
+}
+void Put32(std::vector<uchar>* b, long long v) {
+    for (int i = 0; i < 4; ++i) b->push_back(uchar((v >> (8 * i)) & 0xFF));
+}
+
+// A BMP laid out by hand: 32-bit top down, 8-bit RLE8, or 24-bit with the 12-byte core header.
+std::vector<uchar> Bmp(const std::string& kind) {
+    const cv::Mat image = Ramp(false);
+    std::vector<uchar> pixels;
+    int bits = 24, compression = 0, colours = 0;
+    if (kind == "bmp32_topdown") {
+        bits = 32;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const cv::Vec3b p = image.at<cv::Vec3b>(y, x);
+                pixels.insert(pixels.end(), {p[0], p[1], p[2], 0});
+            }
+    } else if (kind == "bmp8_rle") {
+        bits = 8;
+        compression = 1;
+        colours = 16;
+        for (int y = kHeight - 1; y >= 0; --y) {
+            for (int x = 0; x < kWidth; x += 8) pixels.insert(pixels.end(), {8, uchar((x + y) % 16)});
+            pixels.insert(pixels.end(), {0, 0});  // end of line
+        }
+        pixels.insert(pixels.end(), {0, 1});  // end of bitmap
+    } else {
+        for (int y = kHeight - 1; y >= 0; --y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const cv::Vec3b p = image.at<cv::Vec3b>(y, x);
+                pixels.insert(pixels.end(), {p[0], p[1], p[2]});
+            }
+            while (pixels.size() % 4 != 0) pixels.push_back(0);
+        }
+    }
+    const bool bCore = kind == "bmp24_core";
+    const int header = bCore ? 12 : 40;
+    const int offset = 14 + header + colours * 4;
+    std::vector<uchar> b = {'B', 'M'};
+    Put32(&b, offset + static_cast<long long>(pixels.size()));
+    Put32(&b, 0);
+    Put32(&b, offset);
+    Put32(&b, header);
+    if (bCore) {
+        Put16(&b, kWidth);
+        Put16(&b, kHeight);
+        Put16(&b, 1);
+        Put16(&b, bits);
+    } else {
+        Put32(&b, kWidth);
+        Put32(&b, kind == "bmp32_topdown" ? -kHeight : kHeight);
+        Put16(&b, 1);
+        Put16(&b, bits);
+        Put32(&b, compression);
+        Put32(&b, static_cast<long long>(pixels.size()));
+        Put32(&b, 2835);
+        Put32(&b, 2835);
+        Put32(&b, colours);
+        Put32(&b, 0);
+    }
+    for (int i = 0; i < colours; ++i) b.insert(b.end(), {uchar(i * 16), uchar(255 - i * 16), uchar(i * 8), 0});
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = std::string(argv[1]) + "/";
+    const cv::Mat colour = Ramp(false);
+    const cv::Mat grey = Ramp(true);
+    cv::Mat colour16;
+    colour.convertTo(colour16, CV_16U, 257);
+    bool ok = true;
+    // JPEG
+    ok = WriteJpeg(dir + "baseline.jpg", false, 0, 0) && ok;
+    ok = WriteJpeg(dir + "progressive.jpg", true, 0, 0) && ok;
+    ok = WriteJpeg(dir + "orientation6.jpg", false, 0, 6) && ok;
+    ok = WriteJpeg(dir + "restart.jpg", false, 1, 0) && ok;
+    ok = Encode(dir + "grey.jpg", ".jpg", grey) && ok;
+    ok = Encode(dir + "grey_progressive.jpg", ".jpg", grey, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}) && ok;
+    // PNG
+    ok = Encode(dir + "rgb8.png", ".png", colour) && ok;
+    ok = Encode(dir + "rgb16.png", ".png", colour16) && ok;
+    ok = Encode(dir + "grey.png", ".png", grey) && ok;
+    ok = WritePng(dir + "palette.png", true, false) && ok;
+    ok = WritePng(dir + "interlaced.png", false, true) && ok;
+    // BMP
+    ok = Encode(dir + "bgr24.bmp", ".bmp", colour) && ok;
+    ok = Encode(dir + "grey8.bmp", ".bmp", grey) && ok;
+    for (const char* kind : {"bmp32_topdown", "bmp8_rle", "bmp24_core"})
+        ok = WriteFile(dir + kind + std::string(".bmp"), Bmp(kind)) && ok;
+    // TIFF
+    ok = WriteTiff(dir + "strips.tif", false, COMPRESSION_NONE, 8, false) && ok;
+    ok = WriteTiff(dir + "tiles.tif", true, COMPRESSION_NONE, 8, false) && ok;
+    ok = WriteTiff(dir + "lzw.tif", false, COMPRESSION_LZW, 8, false) && ok;
+    ok = WriteTiff(dir + "deflate_tiles.tif", true, COMPRESSION_ADOBE_DEFLATE, 8, false) && ok;
+    ok = WriteTiff(dir + "rgb16.tif", false, COMPRESSION_NONE, 16, false) && ok;
+    ok = WriteTiff(dir + "bigendian.tif", false, COMPRESSION_LZW, 8, true) && ok;
+    ok = WriteTiff(dir + "orientation6.tif", false, COMPRESSION_NONE, 8, false, ORIENTATION_RIGHTTOP) && ok;
+    ok = Encode(dir + "grey.tif", ".tif", grey) && ok;
+    // PBM / PGM / PPM, binary and ASCII, one with comments
+    ok = Encode(dir + "p4.pbm", ".pbm", grey) && ok;
+    ok = Encode(dir + "p1.pbm", ".pbm", grey, {cv::IMWRITE_PXM_BINARY, 0}) && ok;
+    ok = Encode(dir + "p5.pgm", ".pgm", grey) && ok;
+    ok = Encode(dir + "p2.pgm", ".pgm", grey, {cv::IMWRITE_PXM_BINARY, 0}) && ok;
+    ok = Encode(dir + "p6.ppm", ".ppm", colour) && ok;
+    ok = Encode(dir + "p3.ppm", ".ppm", colour, {cv::IMWRITE_PXM_BINARY, 0}) && ok;
+    {
+        const std::string head = "P5\n# a comment\n" + std::to_string(kWidth) + " # width\n" +
+                                 std::to_string(kHeight) + "\n255\n";
+        std::vector<uchar> b(head.begin(), head.end());
+        b.insert(b.end(), grey.datastart, grey.dataend);
+        ok = WriteFile(dir + "comments.pgm", b) && ok;
+    }
+    return ok ? 0 : 1;
+}

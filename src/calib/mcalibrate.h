@@ -173,6 +173,12 @@ public:
     f32 f32WorldPerPixY;      // f64TotalLength per pixel of the vehicle rectangle's height
 };
 
+// The ground point (x, y) the alignment takes for one end of the vehicle, from camera centres
+// (camera index -> C, 3 x 1): the centre of s32Cam (the front or the back camera) when present,
+// else the mean of cameras 0 and 1. false without either. The places' judgement
+// (mcalibrate_place.h) reads the vehicle frame from the same two points.
+bool ISV_VehicleEndReference(const std::map<int, cv::Mat>& centres, int s32Cam, f64 out[2]);
+
 }  // namespace svmnewcalibrate
 }  // namespace sv_avm
 }  // namespace norvale

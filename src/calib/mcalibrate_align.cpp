@@ -40,27 +40,11 @@ cv::Mat centreOf(const SV_CAMERA_EXTRINSIC_S& stPose) {
     return -(rotationOf(stPose).t() * translationOf(stPose));
 }
 
-// The reference point (x, y) of one end of the vehicle: the camera's centre when present,
-// else the mean of cameras 0 and 1 (the alignment requires those two).
-bool referencePoint(const std::map<int, cv::Mat>& centres, int s32Cam, f64 out[2]) {
-    auto it = centres.find(s32Cam);
-    if (it != centres.end()) {
-        out[0] = it->second.at<f64>(0);
-        out[1] = it->second.at<f64>(1);
-        return true;
-    }
-    auto c0 = centres.find(0), c1 = centres.find(1);
-    if (c0 == centres.end() || c1 == centres.end()) return false;
-    out[0] = (c0->second.at<f64>(0) + c1->second.at<f64>(0)) * 0.5;
-    out[1] = (c0->second.at<f64>(1) + c1->second.at<f64>(1)) * 0.5;
-    return true;
-}
-
 // Front reference y minus back reference y; NaN when a reference is missing.
 f64 separation(const std::map<int, cv::Mat>& centres) {
     f64 f64Front[2], f64Back[2];
-    if (!referencePoint(centres, SV_ENUM_CAMERA_FRONT, f64Front) ||
-        !referencePoint(centres, SV_ENUM_CAMERA_BACK, f64Back))
+    if (!ISV_VehicleEndReference(centres, SV_ENUM_CAMERA_FRONT, f64Front) ||
+        !ISV_VehicleEndReference(centres, SV_ENUM_CAMERA_BACK, f64Back))
         return std::numeric_limits<f64>::quiet_NaN();
     return f64Front[1] - f64Back[1];
 }
@@ -80,6 +64,20 @@ std::map<int, cv::Mat> cloneCentres(const std::map<int, cv::Mat>& centres) {
 }
 
 }  // namespace
+
+bool ISV_VehicleEndReference(const std::map<int, cv::Mat>& centres, int s32Cam, f64 out[2]) {
+    auto it = centres.find(s32Cam);
+    if (it != centres.end()) {
+        out[0] = it->second.at<f64>(0);
+        out[1] = it->second.at<f64>(1);
+        return true;
+    }
+    auto c0 = centres.find(0), c1 = centres.find(1);
+    if (c0 == centres.end() || c1 == centres.end()) return false;
+    out[0] = (c0->second.at<f64>(0) + c1->second.at<f64>(0)) * 0.5;
+    out[1] = (c0->second.at<f64>(1) + c1->second.at<f64>(1)) * 0.5;
+    return true;
+}
 
 cv::Mat mCalibrate::getMeanCameraCenter() {
     cv::Mat mSum = cv::Mat::zeros(3, 1, CV_64F);
@@ -142,8 +140,8 @@ void mCalibrate::turnWorld(double angle, std::map<int, SV_CAMERA_EXTRINSIC_S>& p
 void mCalibrate::searchYaw(double* angle) {
     // With coinciding (or unusable) references no turn changes the separation: nothing to find.
     f64 f64Front[2], f64Back[2];
-    if (!referencePoint(CameraCenters, SV_ENUM_CAMERA_FRONT, f64Front) ||
-        !referencePoint(CameraCenters, SV_ENUM_CAMERA_BACK, f64Back) ||
+    if (!ISV_VehicleEndReference(CameraCenters, SV_ENUM_CAMERA_FRONT, f64Front) ||
+        !ISV_VehicleEndReference(CameraCenters, SV_ENUM_CAMERA_BACK, f64Back) ||
         !std::isfinite(f64Front[0]) || !std::isfinite(f64Front[1]) || !std::isfinite(f64Back[0]) ||
         !std::isfinite(f64Back[1]) || (f64Front[0] == f64Back[0] && f64Front[1] == f64Back[1])) {
         LOG(WARNING) << "searchYaw: no usable front and back reference, the world is not turned";

@@ -10,6 +10,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
+#include "mcalibrate.h"
+
 namespace norvale {
 namespace sv_avm {
 namespace svmnewcalibrate {
@@ -54,21 +56,6 @@ std::string number(f64 f64Value) {
     return s8Buf;
 }
 
-// The ground point (x, y) of one end of the vehicle: the camera's centre when it is present,
-// else the mean of cameras 0 and 1, as the alignment takes it. false without either.
-bool referencePoint(const std::map<int, Placed>& cams, s32 s32Camera, cv::Vec2d* out) {
-    const auto it = cams.find(s32Camera);
-    if (it != cams.end()) {
-        *out = cv::Vec2d(it->second.vCentre[0], it->second.vCentre[1]);
-        return true;
-    }
-    const auto c0 = cams.find(SV_ENUM_CAMERA_LEFT), c1 = cams.find(SV_ENUM_CAMERA_RIGHT);
-    if (c0 == cams.end() || c1 == cams.end()) return false;
-    *out = cv::Vec2d(c0->second.vCentre[0] + c1->second.vCentre[0], c0->second.vCentre[1] + c1->second.vCentre[1]) *
-           0.5;
-    return true;
-}
-
 bool isLeft(s32 s32Camera) { return s32Camera == SV_ENUM_CAMERA_LEFT || s32Camera == SV_ENUM_CAMERA_EXTEND1; }
 bool isRight(s32 s32Camera) { return s32Camera == SV_ENUM_CAMERA_RIGHT || s32Camera == SV_ENUM_CAMERA_EXTEND2; }
 
@@ -95,18 +82,21 @@ SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINS
     stOut.f64MaxInwardLeanDeg = -HUGE_VAL;
 
     std::map<int, Placed> cams;
+    std::map<int, cv::Mat> centres;
     for (const auto& entry : poses) {
         cv::Matx33d mR;
         cv::Rodrigues(cv::Vec3d(entry.second.f64Rotate), mR);
         const cv::Vec3d vT(entry.second.f64Translate);
         cams[entry.first] = Placed{-(mR.t() * vT), cv::Vec3d(mR(2, 0), mR(2, 1), mR(2, 2))};
+        centres[entry.first] = cv::Mat(cams[entry.first].vCentre, true);
     }
 
-    // The vehicle frame's y (forwards) and x (to the right) on the ground.
-    cv::Vec2d vFront, vBack;
-    const bool bRefs = referencePoint(cams, SV_ENUM_CAMERA_FRONT, &vFront) &&
-                       referencePoint(cams, SV_ENUM_CAMERA_BACK, &vBack);
-    const cv::Vec2d vAlong = vFront - vBack;
+    // The vehicle frame's y (forwards) and x (to the right) on the ground, from the
+    // alignment's references of its two ends.
+    f64 f64Front[2] = {0.0, 0.0}, f64Back[2] = {0.0, 0.0};
+    const bool bRefs = ISV_VehicleEndReference(centres, SV_ENUM_CAMERA_FRONT, f64Front) &&
+                       ISV_VehicleEndReference(centres, SV_ENUM_CAMERA_BACK, f64Back);
+    const cv::Vec2d vAlong(f64Front[0] - f64Back[0], f64Front[1] - f64Back[1]);
     const f64 f64Len = bRefs ? std::hypot(vAlong[0], vAlong[1]) : 0.0;
     if (!(f64Len > 0.0 && std::isfinite(f64Len))) {
         const s32 s32Cam = cams.count(SV_ENUM_CAMERA_FRONT) || !cams.count(SV_ENUM_CAMERA_BACK)

@@ -132,13 +132,13 @@ bool ISV_CheckDistinctImages(const std::map<s32, cv::Mat>& srcMat, const std::ma
     }
     for (auto a = tagPointMap.begin(); a != tagPointMap.end(); ++a) {
         for (auto b = std::next(a); b != tagPointMap.end(); ++b) {
-            const f64 f64Corners = ISV_CornerSetDistance(a->second, b->second);
-            if (!(f64Corners <= kSameCornersPx)) continue;
+            if (!ISV_CornersCoincide(a->second, b->second)) continue;
             const auto imageA = srcMat.find(a->first);
             const auto imageB = srcMat.find(b->first);
             if (imageA == srcMat.end() || imageB == srcMat.end()) continue;
             const f64 f64Difference = ISV_ImageDifference(imageA->second, imageB->second);
             if (!(f64Difference <= kSameImageDifference)) continue;
+            const f64 f64Corners = ISV_CornerSetDistance(a->second, b->second);  // for the line only
             std::ostringstream why;
             why << std::fixed << std::setprecision(2) << "their marker corners lie within " << f64Corners
                 << " px of each other and their pixels differ by " << f64Difference << " grey levels on average";

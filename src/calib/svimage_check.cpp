@@ -100,10 +100,10 @@ bool PngDeclaredSize(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu
     return true;
 }
 
-// libpng's png_read_info over the bytes, as OpenCV's PNG decoder starts: signature, IHDR (its
-// CRC and limits checked) and every chunk up to the image data. The same library reads the
-// same IHDR, so the size is the declared one when libpng takes it.
-bool PngInfoReads(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Width, std::uint32_t* pu32Height) {
+// True when libpng's png_read_info takes the bytes, as OpenCV's PNG decoder starts: signature,
+// IHDR (its CRC and limits checked) and every chunk up to the image data. libpng reads the
+// size from the same IHDR as PngDeclaredSize, so a PNG it takes decodes to the declared size.
+bool PngInfoReads(const u8* pu8Data, std::size_t sizeBytes) {
     png_structp pstPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (pstPng == nullptr) return false;
     png_infop pstInfo = png_create_info_struct(pstPng);
@@ -118,14 +118,8 @@ bool PngInfoReads(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32W
     }
     png_set_read_fn(pstPng, &stSource, PngRead);
     png_read_info(pstPng, pstInfo);
-    png_uint_32 u32Width = 0, u32Height = 0;
-    int s32Depth = 0, s32Colour = 0;
-    const bool bRead = png_get_IHDR(pstPng, pstInfo, &u32Width, &u32Height, &s32Depth, &s32Colour, nullptr, nullptr,
-                                    nullptr) != 0;
     png_destroy_read_struct(&pstPng, &pstInfo, nullptr);
-    *pu32Width = u32Width;
-    *pu32Height = u32Height;
-    return bRead;
+    return true;
 }
 
 // ---- BMP --------------------------------------------------------------------------------
@@ -323,11 +317,8 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
         sizeScans = JpegScanBound(pu8Data, sizeBytes);
     } else if (sizeBytes >= 8 && std::memcmp(pu8Data, kPng, 8) == 0) {
         bRead = PngDeclaredSize(pu8Data, sizeBytes, &u32Width, &u32Height);
-        if (bRead && u32Width <= SV_MAX_IMAGE_SIDE && u32Height <= SV_MAX_IMAGE_SIDE) {
-            std::uint32_t u32LibWidth = 0, u32LibHeight = 0;
-            bRead = PngInfoReads(pu8Data, sizeBytes, &u32LibWidth, &u32LibHeight) && u32LibWidth == u32Width &&
-                    u32LibHeight == u32Height;
-        }
+        if (bRead && u32Width <= SV_MAX_IMAGE_SIDE && u32Height <= SV_MAX_IMAGE_SIDE)
+            bRead = PngInfoReads(pu8Data, sizeBytes);
     } else if (pu8Data[0] == 'B' && pu8Data[1] == 'M') {
         bRead = BmpSize(pu8Data, sizeBytes, &u32Width, &u32Height);
     } else if (std::memcmp(pu8Data, "II*\0", 4) == 0 || std::memcmp(pu8Data, "MM\0*", 4) == 0) {

@@ -6,23 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+ISV_Fd::~ISV_Fd() {
+    if (s32Value >= 0) ::close(s32Value);
+}
 
-// Closes a descriptor when the read ends, whatever path it takes.
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser() {
-        if (m_fd >= 0) ::close(m_fd);
+bool ISV_bWriteAll(int s32Fd, const char* ps8Data, size_t sizeData) {
+    size_t sizeDone = 0;
+    while (sizeDone < sizeData) {
+        const ssize_t sizeOnce = ::write(s32Fd, ps8Data + sizeDone, sizeData - sizeDone);
+        if (sizeOnce < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        sizeDone += static_cast<size_t>(sizeOnce);
     }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int m_fd;
-};
-
-}  // namespace
+    return true;
+}
 
 SV_FILE_READ_E ISV_ReadRegularFile(const char* ps8Path, size_t sizeMaxBytes, std::string* pstrOut) {
     pstrOut->clear();
@@ -34,9 +33,9 @@ SV_FILE_READ_E ISV_ReadRegularFile(const char* ps8Path, size_t sizeMaxBytes, std
     if (::stat(ps8Path, &stBefore) != 0) return SV_FILE_READ_E::NotOpened;
     if (!S_ISREG(stBefore.st_mode)) return SV_FILE_READ_E::NotRegular;
 
-    const int fd = ::open(ps8Path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const ISV_Fd stFd(::open(ps8Path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int fd = stFd.Get();
     if (fd < 0) return SV_FILE_READ_E::NotOpened;
-    FdCloser stCloser(fd);
     struct stat stOpened;
     if (::fstat(fd, &stOpened) != 0) return SV_FILE_READ_E::ReadFailed;
     if (!S_ISREG(stOpened.st_mode)) return SV_FILE_READ_E::NotRegular;

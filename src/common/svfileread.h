@@ -4,7 +4,8 @@
 // takes its bytes through ISV_ReadRegularFile: a FIFO, a device or a socket at a path a user
 // picked would make a plain open or read wait for a writer for ever, on the GUI thread. The
 // path is opened without blocking and anything but a regular file is refused before a byte is
-// read. No Qt, no OpenCV.
+// read. Also here: the descriptor holder and the full write that the file code shares. No Qt,
+// no OpenCV.
 #ifndef SV_COMMON_SVFILEREAD_H
 #define SV_COMMON_SVFILEREAD_H
 
@@ -28,5 +29,22 @@ SV_FILE_READ_E ISV_ReadRegularFile(const char* ps8Path, size_t sizeMaxBytes, std
 // Why a read failed, for an error line ("not a regular file", "larger than N bytes", ...);
 // an empty text for Ok.
 std::string ISV_FileReadReason(SV_FILE_READ_E eResult, size_t sizeMaxBytes);
+
+// A descriptor that is closed when the object goes (-1: none).
+class ISV_Fd {
+public:
+    explicit ISV_Fd(int s32Fd) : s32Value(s32Fd) {}
+    ~ISV_Fd();
+    ISV_Fd(const ISV_Fd&) = delete;
+    ISV_Fd& operator=(const ISV_Fd&) = delete;
+    int Get() const { return s32Value; }
+
+private:
+    int s32Value;
+};
+
+// Writes all sizeData bytes at ps8Data to s32Fd, again after a short write or an interrupted
+// one. False (errno says why) when a write fails.
+bool ISV_bWriteAll(int s32Fd, const char* ps8Data, size_t sizeData);
 
 #endif  // SV_COMMON_SVFILEREAD_H

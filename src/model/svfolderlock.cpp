@@ -54,12 +54,6 @@ bool ISV_bLockUnsupported(int s32Errno) {
 
 }  // namespace
 
-ISV_Fd::~ISV_Fd() {
-    if (s32Value >= 0) {
-        ::close(s32Value);
-    }
-}
-
 ISV_FolderLock::~ISV_FolderLock() { Close(); }
 
 bool ISV_FolderLock::bOpen(const std::string& strFolder, std::string* pstrError) {
@@ -134,15 +128,22 @@ std::string ISV_TempPattern(const std::string& strName) {
            std::string(kTempSuffixChars, 'X');
 }
 
-void ISV_FillTempPattern(std::string* pstrPattern) {
+std::string ISV_MakeTempEntry(const std::string& strName, const std::function<bool(const std::string&)>& fnMake) {
     static std::mutex s_mutex;
     static std::mt19937_64 s_random{std::random_device{}()};
-    std::lock_guard<std::mutex> stLock(s_mutex);
     std::uniform_int_distribution<size_t> stPick(0, sizeof(kTempChars) - 2);
-    const size_t sizeStart = pstrPattern->size() - kTempSuffixChars;
-    for (size_t i = sizeStart; i < pstrPattern->size(); i++) {
-        (*pstrPattern)[i] = kTempChars[stPick(s_random)];
+    std::string strTemp = ISV_TempPattern(strName);
+    const size_t sizeStart = strTemp.size() - kTempSuffixChars;
+    for (int s32Try = 0; s32Try < 100; s32Try++) {
+        {
+            std::lock_guard<std::mutex> stLock(s_mutex);
+            for (size_t i = sizeStart; i < strTemp.size(); i++) strTemp[i] = kTempChars[stPick(s_random)];
+        }
+        if (fnMake(strTemp)) return strTemp;
+        if (errno != EEXIST) return std::string();
     }
+    errno = EEXIST;
+    return std::string();
 }
 
 bool ISV_bIsTempOf(const std::string& strEntry, const std::string& strName) {
@@ -180,20 +181,13 @@ std::vector<std::string> ISV_FolderEntries(int s32DirFd) {
     return vecNames;
 }
 
-int ISV_RemoveLeftoverFiles(int s32DirFd, const std::vector<std::string>& vecTargets,
-                            const std::vector<std::string>& vecKeep) {
+int ISV_RemoveLeftoverFiles(int s32DirFd, const std::vector<std::string>& vecEntries, const std::string& strTarget) {
     int s32Removed = 0;
-    for (const std::string& strEntry : ISV_FolderEntries(s32DirFd)) {
-        if (std::find(vecKeep.begin(), vecKeep.end(), strEntry) != vecKeep.end()) {
-            continue;
-        }
-        const bool bOurs = std::any_of(vecTargets.begin(), vecTargets.end(),
-                                       [&](const std::string& strTarget) {
-                                           return ISV_bIsTempOf(strEntry, strTarget);
-                                       });
+    for (const std::string& strEntry : vecEntries) {
         struct stat stEntry;
-        if (bOurs && ::fstatat(s32DirFd, strEntry.c_str(), &stEntry, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(stEntry.st_mode) && ::unlinkat(s32DirFd, strEntry.c_str(), 0) == 0) {
+        if (ISV_bIsTempOf(strEntry, strTarget) &&
+            ::fstatat(s32DirFd, strEntry.c_str(), &stEntry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(stEntry.st_mode) &&
+            ::unlinkat(s32DirFd, strEntry.c_str(), 0) == 0) {
             s32Removed++;
         }
     }

@@ -15,15 +15,18 @@
 // letters or digits (as mkstemp makes them). N is cut, at a UTF-8 character boundary, so that
 // the whole name fits in SV_TEMP_NAME_MAX_BYTES: a target whose name the system takes always
 // has a temporary name the system takes.
-// Also here: the folder listing and the descriptor holder that the staged files and folders
-// share. No Qt, no OpenCV.
+// Also here: the folder listing that the staged files and folders share (their descriptor
+// holder and full write are svfileread.h's). No Qt, no OpenCV.
 #ifndef SV_MODEL_SVFOLDERLOCK_H
 #define SV_MODEL_SVFOLDERLOCK_H
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "svfileread.h"
 
 // Longest wait for another export's lock on a folder, in milliseconds. An export holds the
 // lock while it encodes and writes the parameter file and six 1920 x 1080 JPEGs, each flushed
@@ -72,24 +75,14 @@ private:
     ino_t stInode = 0;
 };
 
-// A descriptor that is closed when the object goes (-1: none).
-class ISV_Fd {
-public:
-    explicit ISV_Fd(int s32Fd) : s32Value(s32Fd) {}
-    ~ISV_Fd();
-    ISV_Fd(const ISV_Fd&) = delete;
-    ISV_Fd& operator=(const ISV_Fd&) = delete;
-    int Get() const { return s32Value; }
-
-private:
-    int s32Value;
-};
-
 // The temporary-name pattern of a target named strName: "." + strName (cut as above) + ".XXXXXX".
 std::string ISV_TempPattern(const std::string& strName);
 
-// Replaces the six X's that end strPattern with random letters and digits.
-void ISV_FillTempPattern(std::string* pstrPattern);
+// Makes an entry under a fresh temporary name of strName, as mkstemp does: fnMake makes the
+// entry of the name it is given and returns true, or returns false with errno set; a name in
+// use (EEXIST) is tried again with new letters, up to 100 names. The name made, or "" with
+// errno of the last try.
+std::string ISV_MakeTempEntry(const std::string& strName, const std::function<bool(const std::string&)>& fnMake);
 
 // True when strEntry is a temporary name made from the pattern of strName.
 bool ISV_bIsTempOf(const std::string& strEntry, const std::string& strName);
@@ -99,9 +92,8 @@ bool ISV_bIsTempOf(const std::string& strEntry, const std::string& strName);
 std::vector<std::string> ISV_FolderEntries(int s32DirFd);
 
 // Removes, in the folder open at s32DirFd, every regular file (never a link, a folder or
-// anything else) whose name is a temporary name of one of vecTargets and is not in vecKeep.
-// Returns how many were removed.
-int ISV_RemoveLeftoverFiles(int s32DirFd, const std::vector<std::string>& vecTargets,
-                            const std::vector<std::string>& vecKeep);
+// anything else) among vecEntries (a listing of the folder by ISV_FolderEntries) whose name is
+// a temporary name of strTarget. Returns how many were removed.
+int ISV_RemoveLeftoverFiles(int s32DirFd, const std::vector<std::string>& vecEntries, const std::string& strTarget);
 
 #endif  // SV_MODEL_SVFOLDERLOCK_H

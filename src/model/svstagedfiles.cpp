@@ -18,21 +18,6 @@ namespace {
 // path (MAXSYMLINKS, 40), so any chain the system can open is followed and a loop ends.
 constexpr int kMaxLinkHops = 40;
 
-bool ISV_bWriteAll(int s32Fd, const char* ps8Data, size_t sizeData) {
-    size_t sizeDone = 0;
-    while (sizeDone < sizeData) {
-        const ssize_t sizeOnce = ::write(s32Fd, ps8Data + sizeDone, sizeData - sizeDone);
-        if (sizeOnce < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        sizeDone += static_cast<size_t>(sizeOnce);
-    }
-    return true;
-}
-
 // Permission bits a newly created file would get (0666 less the umask).
 mode_t ISV_NewFileMode() {
     const mode_t modeMask = ::umask(0);
@@ -81,30 +66,24 @@ bool ISV_bResolveTarget(const std::string& strPath, std::string* pstrTarget, str
 // Creates a new file with a temporary name of strTarget in the folder; its name goes to
 // *pstrTemp. -1 when no name could be had (the folder is missing, takes no new file).
 int ISV_CreateTempFile(int s32DirFd, const std::string& strTarget, std::string* pstrTemp) {
-    // As mkstemp: a name taken by another file is tried again with new letters.
-    for (int s32Try = 0; s32Try < 100; s32Try++) {
-        std::string strName = ISV_TempPattern(strTarget);
-        ISV_FillTempPattern(&strName);
-        const int s32Fd = ::openat(s32DirFd, strName.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (s32Fd >= 0) {
-            *pstrTemp = strName;
-            return s32Fd;
-        }
-        if (errno != EEXIST) {
-            return -1;
-        }
-    }
-    errno = EEXIST;
-    return -1;
+    int s32Fd = -1;
+    *pstrTemp = ISV_MakeTempEntry(strTarget, [&](const std::string& strName) {
+        s32Fd = ::openat(s32DirFd, strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        return s32Fd >= 0;
+    });
+    return s32Fd;
 }
 
 }  // namespace
 
-// A folder the save writes into, open and locked until the commit or the discard.
+// A folder the save writes into, open and locked until the commit or the discard, with its
+// entries as they were when it was locked: no other save adds any while the lock is held, so
+// the leftovers of killed saves are found in that one listing, and the save's own temporary
+// files are never among them.
 struct ISV_StagedFiles::Folder {
     std::string strPath;
     ISV_FolderLock stLock;
+    std::vector<std::string> vecListed;
 };
 
 ISV_StagedFiles::ISV_StagedFiles() = default;
@@ -113,15 +92,21 @@ ISV_StagedFiles::~ISV_StagedFiles() { Discard(); }
 
 size_t ISV_StagedFiles::FolderIndex(const std::string& strFolder, bool* pbOk) {
     *pbOk = false;
-    struct stat stFolder;
-    if (::stat(strFolder.c_str(), &stFolder) == 0) {
+    // A folder of the save already open: the same lock again would wait for itself.
+    auto find = [&](dev_t stDevice, ino_t stInode) {
         for (size_t i = 0; i < vecFolders.size(); i++) {
             const ISV_FolderLock& stLock = vecFolders[i]->stLock;
-            if (stLock.Device() == stFolder.st_dev && stLock.Inode() == stFolder.st_ino) {
+            if (stLock.Device() == stDevice && stLock.Inode() == stInode) {
                 *pbOk = true;
                 return i;
             }
         }
+        return vecFolders.size();
+    };
+    struct stat stFolder;
+    if (::stat(strFolder.c_str(), &stFolder) == 0) {
+        const size_t sizeFound = find(stFolder.st_dev, stFolder.st_ino);
+        if (*pbOk) return sizeFound;
     }
     std::unique_ptr<Folder> pstFolder(new Folder);
     pstFolder->strPath = strFolder;
@@ -132,14 +117,9 @@ size_t ISV_StagedFiles::FolderIndex(const std::string& strFolder, bool* pbOk) {
     }
     // The folder opened may differ from the one looked at (a rename in between): the
     // descriptor's identity counts.
-    for (size_t i = 0; i < vecFolders.size(); i++) {
-        const ISV_FolderLock& stLock = vecFolders[i]->stLock;
-        if (stLock.Device() == pstFolder->stLock.Device() &&
-            stLock.Inode() == pstFolder->stLock.Inode()) {
-            *pbOk = true;
-            return i;
-        }
-    }
+    const size_t sizeFound = find(pstFolder->stLock.Device(), pstFolder->stLock.Inode());
+    if (*pbOk) return sizeFound;
+    if (pstFolder->stLock.bLocked()) pstFolder->vecListed = ISV_FolderEntries(pstFolder->stLock.s32Fd());
     vecFolders.push_back(std::move(pstFolder));
     *pbOk = true;
     return vecFolders.size() - 1;
@@ -185,7 +165,6 @@ bool ISV_StagedFiles::bStage(const char* ps8Path, const void* pvData, size_t siz
     }
     Folder& stFolder = *vecFolders[sizeFolder];
     const int s32DirFd = stFolder.stLock.s32Fd();
-    std::vector<std::string> vecOwnTemps;
     for (const Entry& stEntry : vecEntries) {
         const bool bSameName = stEntry.sizeFolder == sizeFolder && stEntry.strTarget == strBase;
         const bool bSameFile = bExists && stEntry.bExists && stEntry.stDevice == stTarget.st_dev &&
@@ -195,13 +174,8 @@ bool ISV_StagedFiles::bStage(const char* ps8Path, const void* pvData, size_t siz
                            ", staged before in this save";
             return false;
         }
-        if (stEntry.sizeFolder == sizeFolder) {
-            vecOwnTemps.push_back(stEntry.strTemp);
-        }
     }
-    if (stFolder.stLock.bLocked()) {
-        ISV_RemoveLeftoverFiles(s32DirFd, {strBase}, vecOwnTemps);
-    }
+    ISV_RemoveLeftoverFiles(s32DirFd, stFolder.vecListed, strBase);  // none listed without the lock
     vecEntries.reserve(vecEntries.size() + 1);  // the entry below cannot fail to be kept
     std::string strTemp;
     const int s32Fd = ISV_CreateTempFile(s32DirFd, strBase, &strTemp);

@@ -85,17 +85,17 @@ void ISV_ClearLeftover(int s32ParentFd, const std::string& strLeftover, const st
     ::unlinkat(s32ParentFd, strLeftover.c_str(), AT_REMOVEDIR);  // fails while not empty
 }
 
-// A temporary name of strName that no entry of the folder has yet.
+// A temporary name of strName that no entry of the folder has yet ("" when none is found or
+// the folder cannot be looked into).
 std::string ISV_FreeTempName(int s32DirFd, const std::string& strName) {
-    for (;;) {
-        std::string strTemp = ISV_TempPattern(strName);
-        ISV_FillTempPattern(&strTemp);
+    return ISV_MakeTempEntry(strName, [s32DirFd](const std::string& strTemp) {
         struct stat stEntry;
-        if (::fstatat(s32DirFd, strTemp.c_str(), &stEntry, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno == ENOENT) {
-            return strTemp;
+        if (::fstatat(s32DirFd, strTemp.c_str(), &stEntry, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return false;
         }
-    }
+        return errno == ENOENT;
+    });
 }
 
 }  // namespace
@@ -155,15 +155,9 @@ bool ISV_StagedFolder::bBegin(const std::string& strParent, const std::string& s
         }
     }
     // 0777 less the umask, as any new folder.
-    for (int s32Try = 0; s32Try < 100 && strBuildName.empty(); s32Try++) {
-        std::string strTemp = ISV_TempPattern(strName);
-        ISV_FillTempPattern(&strTemp);
-        if (::mkdirat(s32ParentFd, strTemp.c_str(), 0777) == 0) {
-            strBuildName = strTemp;
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
+    strBuildName = ISV_MakeTempEntry(strName, [s32ParentFd](const std::string& strTemp) {
+        return ::mkdirat(s32ParentFd, strTemp.c_str(), 0777) == 0;
+    });
     if (strBuildName.empty()) {
         LOG(ERROR) << "ISV_StagedFolder: no folder can be made in " << strParent << " ("
                    << std::strerror(errno) << ")";
@@ -200,8 +194,7 @@ void ISV_StagedFolder::SeedFromFinal(const std::string& strFile, size_t sizeMax)
         return;
     }
     const bool bOk = ::fchmod(s32Fd, stFile.st_mode & 07777) == 0 &&
-                     ::write(s32Fd, strData.data(), strData.size()) ==
-                         static_cast<ssize_t>(strData.size());
+                     ISV_bWriteAll(s32Fd, strData.data(), strData.size());
     ::close(s32Fd);
     if (!bOk) {
         ::unlinkat(stBuild.Get(), strFile.c_str(), 0);

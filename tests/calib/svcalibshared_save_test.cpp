@@ -673,7 +673,7 @@ TEST_F(FlatSave, ASaveWaitsForAnotherExportsLockOnItsFolder) {
                                                     ": another export has held it for more than 300 ms"))
             << log.Dump(google::GLOG_ERROR);
     }
-    g_s32ISV_FolderLockWaitMs = 20000;
+    g_s32ISV_FolderLockWaitMs = SV_FOLDER_LOCK_WAIT_MS;
     std::thread releaser([held] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ::flock(held, LOCK_UN);
@@ -681,6 +681,5 @@ TEST_F(FlatSave, ASaveWaitsForAnotherExportsLockOnItsFolder) {
     EXPECT_EQ(SV_CalibrateSaveResult(&param, &folder), 0);
     releaser.join();
     ::close(held);
-    g_s32ISV_FolderLockWaitMs = SV_FOLDER_LOCK_WAIT_MS;
     EXPECT_NE(Snapshot(dir), before);
 }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 
 #include "svimage.h"
 #include "temp_dir.h"
+#include "tiff_bytes.h"
 
 namespace {
 
@@ -44,30 +43,9 @@ std::string WithOrientation(const std::string& jpeg, int orientation) {
     return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
 }
 
-// A little-endian 8-bit grey TIFF of the given width in one strip of a byte ramp, ImageLength
-// written once per entry of heights (the strip holds width x the first height bytes), with an
-// Orientation entry unless orientation is 0.
-std::string GreyTiff(unsigned width, std::initializer_list<unsigned> heights, unsigned orientation = 0) {
-    std::vector<std::array<unsigned, 3>> entries = {{256, 4, width}};
-    for (unsigned h : heights) entries.push_back({257, 4, h});
-    const unsigned bytes = width * *heights.begin();
-    entries.insert(entries.end(), {{258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, 0}});
-    if (orientation != 0) entries.push_back({274, 3, orientation});
-    entries.insert(entries.end(), {{277, 3, 1}, {278, 4, *heights.begin()}, {279, 4, bytes}});
-    std::string out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put = [&out](unsigned v, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    put(static_cast<unsigned>(entries.size()), 2);
-    const unsigned data = static_cast<unsigned>(8 + 2 + 12 * entries.size() + 4);
-    for (const auto& e : entries) {
-        put(e[0], 2);
-        put(e[1], 2);
-        put(1, 4);
-        put(e[0] == 273 ? data : e[2], e[1] == 3 ? 2 : 4);
-        if (e[1] == 3) put(0, 2);
-    }
-    put(0, 4);
+// A ramp of bytes, the strip of a grey TIFF of that many pixels.
+std::string Ramp(unsigned bytes) {
+    std::string out;
     for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<char>(i % 251));
     return out;
 }
@@ -88,8 +66,8 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
     };
     const Case cases[] = {
         {"PGM with '#' right after its width", std::string("P5\n1#3\n1 255\n") + std::string(3, '\0'), 1, 3},
-        {"TIFF with ImageLength twice", GreyTiff(16, {64, 16}), 16, 64},
-        {"TIFF turned by its Orientation 6 (in its decoder)", GreyTiff(16, {8}, 6), 8, 16},
+        {"TIFF with ImageLength twice", svtest::GreyTiffStrip(16, {64, 16}, 64, Ramp(16 * 64)), 16, 64},
+        {"TIFF turned by its Orientation 6 (in its decoder)", svtest::GreyTiffStrip(16, {8}, 8, Ramp(16 * 8), 6), 8, 16},
         {"JPEG", Encoded(".jpg"), 64, 48},
         {"progressive JPEG", Encoded(".jpg", {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), 64, 48},
         {"JPEG turned by EXIF orientation 6", WithOrientation(Encoded(".jpg"), 6), 64, 48, true},

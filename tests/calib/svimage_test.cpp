@@ -3,22 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "log_capture.h"
+#include "special_files.h"
+#include "tiff_bytes.h"
 #include "temp_dir.h"
 
 namespace {
@@ -253,52 +251,6 @@ long long PeakRssBytes() {
     return static_cast<long long>(usage.ru_maxrss) * 1024;
 }
 
-// A little-endian TIFF of one directory whose entries hold single values, followed by
-// dataBytes zero bytes; an entry of value kData points at them. Entries are written in the
-// order given (a tag may repeat).
-constexpr u32 kData = 0xFFFFFFFFu;
-struct TiffEntry {
-    u16 tag;
-    u16 type;  // 3 SHORT, 4 LONG
-    u32 value;
-};
-std::string Tiff(const std::vector<TiffEntry>& entries, std::size_t dataBytes) {
-    std::string out = "II*";
-    out.push_back('\0');
-    auto put = [&out](u32 v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    put(8, 4);
-    put(static_cast<u32>(entries.size()), 2);
-    const u32 dataOffset = static_cast<u32>(8 + 2 + 12 * entries.size() + 4);
-    for (const TiffEntry& e : entries) {
-        put(e.tag, 2);
-        put(e.type, 2);
-        put(1, 4);
-        put(e.value == kData ? dataOffset : e.value, e.type == 3 ? 2 : 4);
-        if (e.type == 3) put(0, 2);
-    }
-    put(0, 4);
-    return out + std::string(dataBytes, '\0');
-}
-
-// An 8-bit grey TIFF in one strip of stripBytes bytes, with ImageLength written once per entry
-// of heights.
-std::string TiffStrips(u32 width, std::initializer_list<u32> heights, u32 rowsPerStrip, u32 stripBytes) {
-    std::vector<TiffEntry> entries = {{256, 4, width}};
-    for (u32 h : heights) entries.push_back({257, 4, h});
-    entries.insert(entries.end(), {{258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, kData}, {277, 3, 1},
-                                   {278, 4, rowsPerStrip}, {279, 4, stripBytes}});
-    return Tiff(entries, stripBytes);
-}
-
-// An 8-bit grey TIFF in one tile of the given size (tileBytes bytes of data).
-std::string TiffTiled(u32 width, u32 height, u32 tileWidth, u32 tileHeight, u32 tileBytes) {
-    return Tiff({{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {277, 3, 1},
-                 {322, 4, tileWidth}, {323, 4, tileHeight}, {324, 4, kData}, {325, 4, tileBytes}},
-                tileBytes);
-}
-
 std::string Hex(const std::string& hex) {
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -359,10 +311,10 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
                  "ffe1000fffc0000b080010001001011100ffda0008010100003f00ffd9"),
          "32768 x 32768" + tooLarge},
         // libtiff keeps the first of two ImageLength entries.
-        {"TIFF with ImageLength twice", TiffStrips(8192, {131072, 16}, 131072, 1024), "8192 x 131072" + tooLarge},
+        {"TIFF with ImageLength twice", svtest::GreyTiffStrip(8192, {131072, 16}, 131072, std::string(1024, '\0')), "8192 x 131072" + tooLarge},
         // OpenCV ends the width at the '#' and reads the digits after it as the height.
         {"PPM with '#' right after its width", "P3\n755#500006\n575+1", "755 x 500006" + tooLarge},
-        {"TIFF of 16 x 16 in a tile of 16000 x 16000", TiffTiled(16, 16, 16000, 16000, 256),
+        {"TIFF of 16 x 16 in a tile of 16000 x 16000", svtest::GreyTiffTile(16, 16, 16000, 16000, 256),
          "TIFF tiles of 16000 x 16000 pixels for an image of 16 x 16"},
         {"progressive JPEG with its first AC scan 1000 times", ProgressiveWithRepeatedScan(1000),
          "up to 1010 JPEG scans, more than " + std::to_string(SV_MAX_JPEG_SCANS)},
@@ -386,8 +338,8 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
 }
 
 // What is not a regular file is refused unread, with an error line saying so: a FIFO returns
-// at once instead of waiting for a writer (should the loader wait, a writer opens the FIFO
-// after 2 s, so that the test fails rather than hangs). A file larger than any encoding of a
+// at once instead of waiting for a writer (should the loader wait, the watchdog opens the
+// FIFO for writing, so that the test fails rather than hangs). A file larger than any encoding of a
 // frame of the largest size is refused from its size, even one that starts as a valid JPEG.
 TEST(SvImage, OnlyRegularFilesOfBoundedSizeAreRead) {
     const svtest::TempDir dir("svimage");
@@ -408,30 +360,11 @@ TEST(SvImage, OnlyRegularFilesOfBoundedSizeAreRead) {
         {huge, "larger than " + std::to_string(SV_MAX_IMAGE_FILE_BYTES) + " bytes"},
     };
     for (const Case& c : cases) {
-        std::atomic<bool> done{false};
-        std::atomic<bool> unblocked{false};
-        std::thread writer([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (!done && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            // A blocked reader counts as a reader: a non-blocking open for writing then
-            // succeeds, and closing it gives the reader an end of file.
-            while (!done && c.path == fifo) {
-                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) {
-                    unblocked = true;
-                    close(fd);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        svtest::FifoWatchdog watchdog(c.path);
         svtest::LogCapture log;
         SV_CALI_IMAGE_S img = dirtyRecord();
         EXPECT_EQ(SV_LoadImageFile(&c.path, &img), -1) << c.path;
-        done = true;
-        writer.join();
-        EXPECT_FALSE(unblocked) << c.path << " waited for a writer";
+        EXPECT_FALSE(watchdog.Fired()) << c.path << " waited for a writer";
         EXPECT_TRUE(isCleared(img)) << c.path;
         EXPECT_TRUE(log.Has(google::GLOG_ERROR, "SV_LoadImageFile: " + c.path + ": " + c.why))
             << c.path << "\n" << log.Dump(google::GLOG_ERROR);

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "special_files.h"
 #include "temp_dir.h"
 
 namespace {
@@ -42,14 +41,7 @@ TEST(FileRead, RefusesWhatIsNotARegularFileWithoutWaiting) {
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("fifo", dir.File("to-fifo").c_str()), 0);
     ASSERT_EQ(::symlink("missing", dir.File("dangling").c_str()), 0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string sockPath = dir.File("sock");
-    ASSERT_LT(sockPath.size(), sizeof(addr.sun_path));
-    std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_TRUE(svtest::MakeSocket(dir.File("sock")));
 
     const struct {
         std::string path;
@@ -71,7 +63,6 @@ TEST(FileRead, RefusesWhatIsNotARegularFileWithoutWaiting) {
     }
     std::string out;
     EXPECT_EQ(ISV_ReadRegularFile(nullptr, 1, &out), SV_FILE_READ_E::NotOpened);
-    ::close(sock);
 }
 
 TEST(FileRead, KeepsToTheLimit) {

@@ -2,7 +2,9 @@
 // 3840 x 2160 frames written as JPEG (quality 95, baseline and progressive) and PNG, from a
 // file in the temporary folder (read from the page cache after the first iteration). The
 // figure is the whole load: file read, header check, decode, reordering to R, G, B. On one
-// core (OpenCV's thread pool is set to 1), as the other benchmarks.
+// core (OpenCV's thread pool is set to 1), as the other benchmarks. PNG decodes through libpng
+// directly, not through OpenCV: BM_ImreadPng gives cv::imread on the same files beside it
+// (OpenCV's B, G, R image, without the loader's file read, check and R, G, B order).
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
 #include <unistd.h>
@@ -73,9 +75,23 @@ void BM_LoadPng(benchmark::State& state) {
     LoadFile(state, FrameFile(width, height, ".png", {}, ""));
 }
 
+void BM_ImreadPng(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::string path = FrameFile(width, height, ".png", {}, "");
+    for (auto _ : state) {
+        const cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+        if (image.empty()) {
+            state.SkipWithError("the frame does not load");
+            break;
+        }
+        benchmark::DoNotOptimize(image.data);
+    }
+}
+
 BENCHMARK(BM_LoadJpeg)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProgressiveJpeg)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPng)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImreadPng)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

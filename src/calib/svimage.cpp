@@ -13,6 +13,7 @@
 
 #include "svfileread.h"
 #include "svimage_check.h"
+#include "svimage_png.h"
 
 // The record's byte count is an s32 product its users compute: the size limit keeps it there.
 static_assert(static_cast<s64>(SV_MAX_IMAGE_SIDE) * SV_MAX_IMAGE_SIDE * 3 <= std::numeric_limits<s32>::max(),
@@ -26,6 +27,47 @@ namespace {
 void LogTooLarge(const std::string& path, std::uint64_t width, std::uint64_t height) {
     LOG(ERROR) << "SV_LoadImageFile: " << path << ": " << width << " x " << height
                << " pixels, more than " << SV_MAX_IMAGE_SIDE << " on a side";
+}
+
+// The limit holds for what was decoded, which must have the size the check read, turned by
+// an orientation tag (JPEG's EXIF, PNG's eXIf, TIFF's Orientation) with its sides swapped.
+// Logs why not.
+bool DecodedAsChecked(const std::string& path, int s32Cols, int s32Rows, const SV_IMAGE_CHECK_S& stCheck) {
+    if (s32Cols > SV_MAX_IMAGE_SIDE || s32Rows > SV_MAX_IMAGE_SIDE) {
+        LogTooLarge(path, static_cast<std::uint64_t>(s32Cols), static_cast<std::uint64_t>(s32Rows));
+        return false;
+    }
+    const std::uint32_t u32Cols = static_cast<std::uint32_t>(s32Cols);
+    const std::uint32_t u32Rows = static_cast<std::uint32_t>(s32Rows);
+    const bool bAsChecked = u32Cols == stCheck.u32Width && u32Rows == stCheck.u32Height;
+    const bool bTurned = u32Cols == stCheck.u32Height && u32Rows == stCheck.u32Width;
+    if (!bAsChecked && !bTurned) {
+        LOG(ERROR) << "SV_LoadImageFile: " << path << ": decoded as " << s32Cols << " x " << s32Rows
+                   << " pixels, its header says " << stCheck.u32Width << " x " << stCheck.u32Height;
+        return false;
+    }
+    return true;
+}
+
+// PNG decodes through libpng directly (svimage_png.h): straight to R, G, B into the buffer
+// handed out, reading nothing the image does not need.
+s32 LoadPng(const std::string& path, const std::string& strBytes, const SV_IMAGE_CHECK_S& stCheck,
+            SV_CALI_IMAGE_S* out) {
+    SV_PNG_IMAGE_S stPng = ISV_DecodePng(reinterpret_cast<const u8*>(strBytes.data()), strBytes.size());
+    if (stPng.eResult == SV_PNG_DECODE_E::Refused) {
+        LOG(ERROR) << "SV_LoadImageFile: " << path << ": " << stPng.strReason;
+        return SV_FAILURE;
+    }
+    if (stPng.eResult != SV_PNG_DECODE_E::Decoded) return SV_FAILURE;
+    if (!DecodedAsChecked(path, static_cast<int>(stPng.u32Width), static_cast<int>(stPng.u32Height), stCheck)) {
+        std::free(stPng.pu8Rgb);
+        return SV_FAILURE;
+    }
+    out->pu8Data = stPng.pu8Rgb;
+    out->s32Channel = 3;
+    out->s32Width = static_cast<s32>(stPng.u32Width);
+    out->s32Height = static_cast<s32>(stPng.u32Height);
+    return SV_SUCCESS;
 }
 
 }  // namespace
@@ -57,6 +99,10 @@ s32 SV_LoadImageFile(const std::string* path, SV_CALI_IMAGE_S* out) {
         case SV_IMAGE_CHECK_E::Unreadable: return SV_FAILURE;
     }
 
+    static const u8 kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (strBytes.size() >= 8 && std::memcmp(strBytes.data(), kPng, 8) == 0)
+        return LoadPng(*path, strBytes, stCheck, out);
+
     // The main window calls this from its slots, where an escaping exception ends the program:
     // whatever OpenCV throws (some malformed files make the decoders throw) is a file that
     // gives no image.
@@ -66,21 +112,7 @@ s32 SV_LoadImageFile(const std::string* path, SV_CALI_IMAGE_S* out) {
         const cv::Mat encoded(1, static_cast<int>(strBytes.size()), CV_8U, &strBytes[0]);
         bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
         if (bgr.data == nullptr || bgr.total() == 0) return SV_FAILURE;
-        // The limit holds for what was decoded. The decoder builds the size the check read,
-        // turned by an orientation tag (JPEG's EXIF, TIFF's Orientation) with its sides swapped.
-        if (bgr.cols > SV_MAX_IMAGE_SIDE || bgr.rows > SV_MAX_IMAGE_SIDE) {
-            LogTooLarge(*path, static_cast<std::uint64_t>(bgr.cols), static_cast<std::uint64_t>(bgr.rows));
-            return SV_FAILURE;
-        }
-        const std::uint32_t u32Cols = static_cast<std::uint32_t>(bgr.cols);
-        const std::uint32_t u32Rows = static_cast<std::uint32_t>(bgr.rows);
-        const bool bAsChecked = u32Cols == stCheck.u32Width && u32Rows == stCheck.u32Height;
-        const bool bTurned = u32Cols == stCheck.u32Height && u32Rows == stCheck.u32Width;
-        if (!bAsChecked && !bTurned) {
-            LOG(ERROR) << "SV_LoadImageFile: " << *path << ": decoded as " << bgr.cols << " x " << bgr.rows
-                       << " pixels, its header says " << stCheck.u32Width << " x " << stCheck.u32Height;
-            return SV_FAILURE;
-        }
+        if (!DecodedAsChecked(*path, bgr.cols, bgr.rows, stCheck)) return SV_FAILURE;
         const std::size_t bytes = static_cast<std::size_t>(bgr.cols) * static_cast<std::size_t>(bgr.rows) * 3;
 
         buffer = static_cast<u8*>(std::malloc(bytes));

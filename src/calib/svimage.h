@@ -6,19 +6,23 @@
 //
 // Files: the file is read once, whole, into memory (ISV_ReadRegularFile: a FIFO, device or
 // folder is refused unread, as is a file above SV_MAX_IMAGE_FILE_BYTES, each with an error line
-// naming the file and why), and those same bytes are checked and then decoded by cv::imdecode,
-// so the file cannot change in between. The format is recognised from the first bytes, not the
-// name. Taken are the formats cameras write: JPEG, PNG, BMP, TIFF and PBM / PGM / PPM; any other
-// content is an unreadable file and never reaches a decoder. The check (svimage_check.h) reads
-// the size the decoder will build: JPEG, PNG and TIFF headers through libjpeg, libpng and
-// libtiff, the libraries OpenCV decodes them with, BMP and PNM headers as OpenCV's own readers
-// parse them. An image wider or higher than SV_MAX_IMAGE_SIDE (8192) pixels is refused from that
+// naming the file and why), and those same bytes are checked and then decoded, so the file
+// cannot change in between: PNG by libpng directly (svimage_png.h: nothing but the pixels is
+// inflated, no text chunk, nothing after the last row), the other formats by cv::imdecode. The
+// format is recognised from the first bytes, not the name. Taken are the formats cameras write:
+// JPEG, PNG, BMP, TIFF and PBM / PGM / PPM; any other content is an unreadable file and never
+// reaches a decoder. The check (svimage_check.h) reads the size the decoder will build: JPEG
+// and TIFF headers through libjpeg and libtiff, the libraries OpenCV decodes them with, PNG's
+// from its IHDR after a walk of its chunks, BMP and PNM headers as OpenCV's own readers parse
+// them. An image wider or higher than SV_MAX_IMAGE_SIDE (8192) pixels is refused from that
 // size, before any pixel is decoded, with an error line naming the file and the size; so is,
 // with a line saying why, a file whose decoding would cost far more than its frame: a JPEG of
-// more than SV_MAX_JPEG_SCANS scans, a TIFF whose tiles are larger than the image needs beyond
-// SV_MAX_TIFF_SPARE_TILE_BYTES. After decoding, the image must have the checked size (sides
-// swapped where an orientation tag turned it) and again no side above the limit. Pixels and
-// orientation are those cv::imread gives for the same file.
+// more than SV_MAX_JPEG_SCANS scans, a PNG whose eXIf chunks exceed SV_MAX_PNG_EXIF_BYTES, a
+// TIFF whose tiles are larger than the image needs beyond SV_MAX_TIFF_SPARE_TILE_BYTES; and a
+// PNG with a chunk running past the end of the file (its length is never taken as an
+// allocation). After decoding, the image must have the checked size (sides swapped where an
+// orientation tag turned it) and again no side above the limit. Pixels and orientation are
+// those cv::imread gives for the same file.
 #ifndef SV_CALIB_SVIMAGE_H
 #define SV_CALIB_SVIMAGE_H
 

@@ -6,14 +6,11 @@
 #include <limits>
 
 #include <jpeglib.h>
-#include <png.h>
 #include <tiffio.h>
 
-namespace {
+#include "svimage_png.h"
 
-std::uint32_t BigEndian32(const u8* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
+namespace {
 
 std::uint32_t LittleEndian32(const u8* p) {
     return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
@@ -72,54 +69,6 @@ std::size_t JpegScanBound(const u8* pu8Data, std::size_t sizeBytes) {
         p = pu8Ff + 1;
     }
     return sizeCount;
-}
-
-// ---- PNG --------------------------------------------------------------------------------
-
-struct PngSource {
-    const u8* pu8Data;
-    std::size_t sizeBytes;
-    std::size_t sizePos;
-};
-
-void PngRead(png_structp pstPng, png_bytep pu8Out, png_size_t sizeWanted) {
-    PngSource* pstSource = static_cast<PngSource*>(png_get_io_ptr(pstPng));
-    if (pstSource->sizeBytes - pstSource->sizePos < sizeWanted) png_error(pstPng, "cut short");
-    std::memcpy(pu8Out, pstSource->pu8Data + pstSource->sizePos, sizeWanted);
-    pstSource->sizePos += sizeWanted;
-}
-[[noreturn]] void PngError(png_structp pstPng, png_const_charp) { png_longjmp(pstPng, 1); }
-void PngWarning(png_structp, png_const_charp) {}
-
-// PNG puts IHDR first, at a fixed place: its width and height as the file declares them, for
-// the size refusal (which names the declared size even when libpng would refuse the chunk).
-bool PngDeclaredSize(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Width, std::uint32_t* pu32Height) {
-    if (sizeBytes < 24 || BigEndian32(pu8Data + 8) != 13 || std::memcmp(pu8Data + 12, "IHDR", 4) != 0) return false;
-    *pu32Width = BigEndian32(pu8Data + 16);
-    *pu32Height = BigEndian32(pu8Data + 20);
-    return true;
-}
-
-// True when libpng's png_read_info takes the bytes, as OpenCV's PNG decoder starts: signature,
-// IHDR (its CRC and limits checked) and every chunk up to the image data. libpng reads the
-// size from the same IHDR as PngDeclaredSize, so a PNG it takes decodes to the declared size.
-bool PngInfoReads(const u8* pu8Data, std::size_t sizeBytes) {
-    png_structp pstPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (pstPng == nullptr) return false;
-    png_infop pstInfo = png_create_info_struct(pstPng);
-    if (pstInfo == nullptr) {
-        png_destroy_read_struct(&pstPng, nullptr, nullptr);
-        return false;
-    }
-    PngSource stSource = {pu8Data, sizeBytes, 0};
-    if (setjmp(png_jmpbuf(pstPng)) != 0) {
-        png_destroy_read_struct(&pstPng, &pstInfo, nullptr);
-        return false;
-    }
-    png_set_read_fn(pstPng, &stSource, PngRead);
-    png_read_info(pstPng, pstInfo);
-    png_destroy_read_struct(&pstPng, &pstInfo, nullptr);
-    return true;
 }
 
 // ---- BMP --------------------------------------------------------------------------------
@@ -312,13 +261,18 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
     std::size_t sizeScans = 0;
     TiffLayout stTiff;
     bool bTiff = false;
+    std::string strPngRefusal;
     if (pu8Data[0] == 0xFF && pu8Data[1] == 0xD8 && pu8Data[2] == 0xFF) {
         bRead = JpegFrame(pu8Data, sizeBytes, &u32Width, &u32Height);
         sizeScans = JpegScanBound(pu8Data, sizeBytes);
     } else if (sizeBytes >= 8 && std::memcmp(pu8Data, kPng, 8) == 0) {
-        bRead = PngDeclaredSize(pu8Data, sizeBytes, &u32Width, &u32Height);
-        if (bRead && u32Width <= SV_MAX_IMAGE_SIDE && u32Height <= SV_MAX_IMAGE_SIDE)
-            bRead = PngInfoReads(pu8Data, sizeBytes);
+        // The size as IHDR declares it (libpng reads the same bytes); the decoder reads IHDR
+        // through libpng itself, so only the chunk structure is walked here.
+        const SV_PNG_WALK_S stPng = ISV_WalkPng(pu8Data, sizeBytes);
+        bRead = stPng.eResult != SV_PNG_WALK_E::Unreadable;
+        u32Width = stPng.u32Width;
+        u32Height = stPng.u32Height;
+        strPngRefusal = stPng.strReason;
     } else if (pu8Data[0] == 'B' && pu8Data[1] == 'M') {
         bRead = BmpSize(pu8Data, sizeBytes, &u32Width, &u32Height);
     } else if (std::memcmp(pu8Data, "II*\0", 4) == 0 || std::memcmp(pu8Data, "MM\0*", 4) == 0) {
@@ -337,6 +291,11 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
     stCheck.u32Height = u32Height;
     if (u32Width > SV_MAX_IMAGE_SIDE || u32Height > SV_MAX_IMAGE_SIDE) {
         stCheck.eResult = SV_IMAGE_CHECK_E::TooLarge;
+        return stCheck;
+    }
+    if (!strPngRefusal.empty()) {
+        stCheck.eResult = SV_IMAGE_CHECK_E::Refused;
+        stCheck.strReason = strPngRefusal;
         return stCheck;
     }
     if (sizeScans > SV_MAX_JPEG_SCANS) {

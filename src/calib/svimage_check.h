@@ -2,13 +2,17 @@
 // its bytes before any pixel is decoded. Internal to the image loader; the loader's fuzz target
 // and tests call it directly.
 //
-// The size it reads is the size OpenCV's decoder of the same bytes builds. JPEG, PNG and TIFF
-// headers are read by the very libraries OpenCV decodes them with (libjpeg's jpeg_read_header,
-// libpng's png_read_info, libtiff's directory), so no hand-written walk can read a header
-// differently from the decoder; BMP and PBM / PGM / PPM, which OpenCV parses itself, are read
-// as OpenCV's readers read them (svimage_check.cpp says how). Besides the size, the check
-// bounds the work a decoder may do beyond the frame: the JPEG scans libjpeg decodes
-// (SV_MAX_JPEG_SCANS) and the TIFF tile buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES).
+// The size it reads is the size the decoder of the same bytes builds. JPEG and TIFF headers
+// are read by the very libraries OpenCV decodes them with (libjpeg's jpeg_read_header,
+// libtiff's directory), so no hand-written walk can read a header differently from the
+// decoder; BMP and PBM / PGM / PPM, which OpenCV parses itself, are read as OpenCV's readers
+// read them (svimage_check.cpp says how). A PNG's size stands at a fixed place, in its first
+// chunk IHDR, which libpng reads as it stands; the check walks the chunk structure
+// (ISV_WalkPng, svimage_png.h) and reads no chunk's data, which the loader's own PNG decoder
+// reads through libpng. Besides the size, the check bounds the work a decoder may do beyond
+// the frame: the JPEG scans libjpeg decodes (SV_MAX_JPEG_SCANS), the eXIf bytes of a PNG
+// (SV_MAX_PNG_EXIF_BYTES), the TIFF tile buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES),
+// and no PNG chunk may run past the end of the file.
 #ifndef SV_CALIB_SVIMAGE_CHECK_H
 #define SV_CALIB_SVIMAGE_CHECK_H
 
@@ -24,12 +28,12 @@ enum class SV_IMAGE_CHECK_E {
     Unreadable,  // not an accepted format, or a header cut short or malformed (no message)
     TooLarge,    // an accepted format declaring a side above SV_MAX_IMAGE_SIDE
     Refused,     // an accepted format of an accepted size whose decoding would cost more than its
-                 // frame (strReason says what)
+                 // frame, or a PNG whose chunks run past the end of the file (strReason says what)
 };
 
 // Result of ISV_CheckImageBytes. Width and height are set for Accepted and TooLarge: the size
-// OpenCV's decoder builds, before cv::imdecode turns a JPEG by its EXIF orientation (a TIFF's
-// decoder turns it itself, so its size is the turned one); strReason is set for Refused.
+// the decoder builds, before a JPEG or PNG is turned by its EXIF orientation (a TIFF's decoder
+// turns it itself, so its size is the turned one); strReason is set for Refused.
 struct SV_IMAGE_CHECK_S {
     SV_IMAGE_CHECK_E eResult = SV_IMAGE_CHECK_E::Unreadable;
     std::uint32_t u32Width = 0;

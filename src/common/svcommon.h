@@ -88,7 +88,7 @@ typedef struct {
 // - neither side above SV_MAX_IMAGE_SIDE: a larger record is refused by the calibrator's image
 //   check (CALI_ERR_SRCIMAGE_ERR_E) and a larger file by SV_LoadImageFile, before decoding
 //   (which also bounds the decoding work beyond the frame: SV_MAX_JPEG_SCANS,
-//   SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_IMAGE_FILE_BYTES below);
+//   SV_MAX_PNG_EXIF_BYTES, SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_IMAGE_FILE_BYTES below);
 // - an image below 16 pixels on a side is taken, but no marker is searched in it (its corners
 //   stay -1, as for a camera whose markers were not found).
 typedef struct {
@@ -121,6 +121,15 @@ typedef struct {
 // of 5 s, while a file of 1000 repeated scans (a few hundred KB) doubled it and 10,000 took
 // over a minute.
 #define SV_MAX_JPEG_SCANS 100
+
+// Largest number of bytes the eXIf chunks of a PNG SV_LoadImageFile takes may hold together,
+// their length, type and CRC fields included. EXIF was made for JPEG's APP1 segment, at most
+// 65533 bytes, and writers carry it from there into PNG; OpenCV reads only the orientation of
+// it. OpenCV's EXIF parser costs the square of a crafted block's size (each directory entry
+// may copy a string as long as the block; measured on a 1 x 1 PNG, one core: 64 KiB 0.1 s,
+// 96 KiB 0.2 to 0.3 s, 128 KiB 0.4 s, 256 KiB 1.7 s, 1 MiB 21 s), so the bound stays near what
+// a JPEG's EXIF may cost: 96 KiB leaves a factor of 1.5 above the largest APP1 EXIF.
+#define SV_MAX_PNG_EXIF_BYTES (96u << 10)
 
 // Largest tile buffer SV_LoadImageFile lets OpenCV allocate for a TIFF whose tiles are larger
 // than the image needs (its sides rounded up to 16): OpenCV reads every tile into one RGBA

@@ -8,7 +8,9 @@
 // differently from the decoder; BMP and PBM / PGM / PPM, which OpenCV parses itself, are read
 // as OpenCV's readers read them (svimage_check.cpp says how). Besides the size, the check
 // bounds the work a decoder may do beyond the frame: the JPEG scans libjpeg decodes
-// (SV_MAX_JPEG_SCANS) and the TIFF tile buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES).
+// (SV_MAX_JPEG_SCANS), the TIFF tile or strip buffer OpenCV allocates
+// (SV_MAX_TIFF_SPARE_TILE_BYTES), the bytes libtiff reads for a TIFF's strips or tiles (no more
+// than the file holds) and the scans of the JPEG streams in them (SV_MAX_TIFF_JPEG_SCANS).
 #ifndef SV_CALIB_SVIMAGE_CHECK_H
 #define SV_CALIB_SVIMAGE_CHECK_H
 

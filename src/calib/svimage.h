@@ -17,10 +17,12 @@
 // them. An image wider or higher than SV_MAX_IMAGE_SIDE (8192) pixels is refused from that
 // size, before any pixel is decoded, with an error line naming the file and the size; so is,
 // with a line saying why, a file whose decoding would cost far more than its frame: a JPEG of
-// more than SV_MAX_JPEG_SCANS scans, a PNG whose eXIf chunks exceed SV_MAX_PNG_EXIF_BYTES, a
-// TIFF whose tiles are larger than the image needs beyond SV_MAX_TIFF_SPARE_TILE_BYTES; and a
-// PNG with a chunk running past the end of the file (its length is never taken as an
-// allocation). After decoding, the image must have the checked size (sides swapped where an
+// more than SV_MAX_JPEG_SCANS scans, a PNG whose eXIf chunks exceed SV_MAX_PNG_EXIF_BYTES or
+// with a chunk running past the end of the file (its length is never taken as an allocation),
+// a TIFF whose tiles or strips are larger than the image needs beyond
+// SV_MAX_TIFF_SPARE_TILE_BYTES, whose strips or tiles share bytes, whose JPEG streams hold more
+// than SV_MAX_TIFF_JPEG_SCANS scans a pixel, or that uses old-style JPEG (svimage_check.cpp
+// says why). After decoding, the image must have the checked size (sides swapped where an
 // orientation tag turned it) and again no side above the limit. Pixels and orientation are
 // those cv::imread gives for the same file.
 #ifndef SV_CALIB_SVIMAGE_H

@@ -183,19 +183,188 @@ int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, tdata_t, toff_t) {}
 int TiffMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }  // handled: silent
 
-// Bytes per pixel of the buffer OpenCV reads a TIFF tile into when it decodes to 8-bit colour:
-// RGBA from TIFFReadRGBATile.
+// Bytes per pixel of the buffer OpenCV reads a TIFF tile or strip into when it decodes to 8-bit
+// colour: RGBA from TIFFReadRGBATile / TIFFReadRGBAStrip.
 constexpr std::uint64_t kTiffTileBytesPerPixel = 4;
 
 // What a TIFF's first directory declares, read by libtiff as OpenCV's TIFF decoder reads it.
+// A strip is a segment of the image's width and u32RowsPerStrip rows, a tile one of the tile's
+// size; OpenCV reads each segment once, into a buffer of a whole segment.
 struct TiffLayout {
     std::uint32_t u32Width = 0;
     std::uint32_t u32Height = 0;
     bool bTiled = false;
     std::uint32_t u32TileWidth = 0;
     std::uint32_t u32TileHeight = 0;
+    std::uint32_t u32RowsPerStrip = 0;  // strips only, as OpenCV takes it (missing, 0 or 2^32-1: the height)
     std::uint16_t u16Orientation = ORIENTATION_TOPLEFT;
+    std::string strSegmentRefusal;  // why decoding its segments would cost more than its frame, or empty
 };
+
+std::uint64_t RoundUp16(std::uint64_t u64Value) { return (u64Value + 15) / 16 * 16; }
+
+// The frame of an abbreviated JPEG stream as libjpeg reads it after the tables of pu8Tables
+// (none when sizeTables is 0), as libtiff's JPEG codec reads a strip: its sides rounded up to
+// whole MCUs, the area libjpeg decodes. Nothing here may need a destructor (see JpegFrame).
+bool JpegStreamArea(const u8* pu8Tables, std::size_t sizeTables, const u8* pu8Stream, std::size_t sizeStream,
+                    std::uint64_t* pu64Area) {
+    jpeg_decompress_struct stInfo;
+    JpegError stError;
+    std::memset(&stInfo, 0, sizeof(stInfo));
+    stInfo.err = jpeg_std_error(&stError.stMgr);
+    stError.stMgr.error_exit = JpegErrorExit;
+    stError.stMgr.emit_message = JpegEmitMessage;
+    stError.stMgr.output_message = JpegOutputMessage;
+    if (setjmp(stError.stJump) != 0) {
+        jpeg_destroy_decompress(&stInfo);
+        return false;
+    }
+    jpeg_create_decompress(&stInfo);
+    bool bRead = true;
+    if (sizeTables > 0) {
+        jpeg_mem_src(&stInfo, pu8Tables, static_cast<unsigned long>(sizeTables));
+        bRead = jpeg_read_header(&stInfo, FALSE) == JPEG_HEADER_TABLES_ONLY;
+    }
+    if (bRead) {
+        jpeg_mem_src(&stInfo, pu8Stream, static_cast<unsigned long>(sizeStream));
+        bRead = jpeg_read_header(&stInfo, TRUE) == JPEG_HEADER_OK;
+    }
+    if (bRead) {
+        const std::uint64_t u64McuWidth = 8u * static_cast<unsigned>(stInfo.max_h_samp_factor);
+        const std::uint64_t u64McuHeight = 8u * static_cast<unsigned>(stInfo.max_v_samp_factor);
+        *pu64Area = (stInfo.image_width + u64McuWidth - 1) / u64McuWidth * u64McuWidth *
+                    ((stInfo.image_height + u64McuHeight - 1) / u64McuHeight * u64McuHeight);
+    }
+    jpeg_destroy_decompress(&stInfo);
+    return bRead;
+}
+
+// Why OpenCV's segment buffer for this TIFF would cost more than its frame, or an empty text.
+// OpenCV allocates one RGBA buffer of a whole tile, or of a whole strip of RowsPerStrip rows
+// (libtiff keeps the value the file gives, also above the image's height). A segment never
+// needs to be larger than the image rounded up to 16 (tile sides are multiples of 16); a larger
+// one is taken while its buffer stays within SV_MAX_TIFF_SPARE_TILE_BYTES, as the default tiles
+// of libtiff and ImageMagick and libtiff's default strips on small images are.
+std::string TiffBufferRefusal(const TiffLayout& stLayout) {
+    const std::uint32_t u32SegmentWidth = stLayout.bTiled ? stLayout.u32TileWidth : stLayout.u32Width;
+    const std::uint32_t u32SegmentHeight = stLayout.bTiled ? stLayout.u32TileHeight : stLayout.u32RowsPerStrip;
+    if (u32SegmentWidth <= RoundUp16(stLayout.u32Width) && u32SegmentHeight <= RoundUp16(stLayout.u32Height))
+        return std::string();
+    const std::uint64_t u64Buffer = std::uint64_t(u32SegmentWidth) * u32SegmentHeight * kTiffTileBytesPerPixel;
+    if (u64Buffer <= SV_MAX_TIFF_SPARE_TILE_BYTES) return std::string();
+    const std::string strImage =
+        " for an image of " + std::to_string(stLayout.u32Width) + " x " + std::to_string(stLayout.u32Height);
+    if (!stLayout.bTiled) return "TIFF strips of " + std::to_string(u32SegmentHeight) + " rows" + strImage;
+    return "TIFF tiles of " + std::to_string(u32SegmentWidth) + " x " + std::to_string(u32SegmentHeight) +
+           " pixels" + strImage;
+}
+
+// Why reading and decoding the strips or tiles of the open TIFF would cost more than its frame,
+// or an empty text; pu8Data[0, sizeBytes) are the file's bytes. Linear in the file and in the
+// number of segments: each segment's byte range is looked at once, and the ranges together
+// may hold no more bytes than the file.
+// - Old-style JPEG (compression 6) is refused: obsolete since 1995 and written by no current
+//   camera or library, its decoder reassembles one JPEG stream from offsets anywhere in the file
+//   by rules of its own, which no bound of the segments here describes.
+// - OpenCV's segment buffer: TiffBufferRefusal.
+// - Tile sides are multiples of 16 (TIFF 6.0 requires it; libtiff refuses to write other tiles):
+//   smaller tiles make the per-tile work of libtiff and OpenCV outgrow the frame.
+// - libtiff reads each segment's bytes (offset, byte count) afresh; writers store each segment's
+//   bytes once, so the ranges, cut at the end of the file, add up to less than the file. Segments
+//   pointing at shared bytes would have the decoder read and decode those bytes once per segment.
+// - JPEG (compression 7): each segment is a JPEG stream (after the JPEGTables tag's tables);
+//   every scan of it walks the area it decodes. Its scans are bounded as a JPEG file's are (the
+//   byte pairs FF DA in its range), and the scans times the pixels of each stream, added up,
+//   may be at most SV_MAX_TIFF_JPEG_SCANS times the pixels of all segments. A strip holds whole
+//   rows of MCUs (RowsPerStrip a multiple of 8 times the vertical sampling, but for a single
+//   strip) and a tile whole MCUs, as JPEG-in-TIFF requires and libtiff writes: libjpeg decodes
+//   whole MCU rows, so 1-row strips would cost 8 to 32 times their pixels.
+std::string TiffSegmentRefusal(TIFF* pstTiff, const TiffLayout& stLayout, const u8* pu8Data, std::size_t sizeBytes) {
+    std::uint16_t u16Compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_COMPRESSION, &u16Compression);
+    if (u16Compression == COMPRESSION_OJPEG) return "old-style JPEG compression (TIFF compression 6)";
+    const std::string strBuffer = TiffBufferRefusal(stLayout);
+    if (!strBuffer.empty()) return strBuffer;
+    const std::string strSegments = stLayout.bTiled ? "TIFF tiles" : "TIFF strips";
+    if (stLayout.bTiled && (stLayout.u32TileWidth % 16 != 0 || stLayout.u32TileHeight % 16 != 0))
+        return "TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " +
+               std::to_string(stLayout.u32TileHeight) + " pixels, not multiples of 16";
+
+    if (u16Compression == COMPRESSION_JPEG) {
+        // libtiff's JPEG codec: the sampling of the first component is YCbCrSubsampling for YCbCr
+        // (that of every other component 1), 1 for every other photometric interpretation.
+        std::uint16_t u16Photometric = 0, u16SubH = 1, u16SubV = 1;
+        TIFFGetField(pstTiff, TIFFTAG_PHOTOMETRIC, &u16Photometric);
+        if (u16Photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(pstTiff, TIFFTAG_YCBCRSUBSAMPLING, &u16SubH, &u16SubV);
+        // libjpeg takes sampling factors of 1 to 4; with any other no stream decodes.
+        if (u16SubH < 1 || u16SubH > 4) u16SubH = 1;
+        if (u16SubV < 1 || u16SubV > 4) u16SubV = 1;
+        const std::uint32_t u32McuWidth = 8u * u16SubH, u32McuHeight = 8u * u16SubV;
+        if (stLayout.bTiled && (stLayout.u32TileWidth % u32McuWidth != 0 || stLayout.u32TileHeight % u32McuHeight != 0))
+            return "JPEG-compressed TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " +
+                   std::to_string(stLayout.u32TileHeight) + " pixels, not whole MCUs of " + std::to_string(u32McuWidth) +
+                   " x " + std::to_string(u32McuHeight);
+        if (!stLayout.bTiled && stLayout.u32RowsPerStrip < stLayout.u32Height && stLayout.u32RowsPerStrip % u32McuHeight != 0)
+            return "JPEG-compressed TIFF with RowsPerStrip " + std::to_string(stLayout.u32RowsPerStrip) +
+                   ", not a multiple of its MCU height " + std::to_string(u32McuHeight);
+    }
+    const std::uint32_t u32Segments = stLayout.bTiled ? TIFFNumberOfTiles(pstTiff) : TIFFNumberOfStrips(pstTiff);
+    std::uint64_t* pu64Offsets = nullptr;
+    std::uint64_t* pu64Counts = nullptr;
+    if (TIFFGetField(pstTiff, TIFFTAG_STRIPOFFSETS, &pu64Offsets) != 1 ||
+        TIFFGetField(pstTiff, TIFFTAG_STRIPBYTECOUNTS, &pu64Counts) != 1 || pu64Offsets == nullptr ||
+        pu64Counts == nullptr)
+        return std::string();  // no segment can be read: the decoder fails without decoding
+    // The bytes of segment i that libtiff can read: its range, cut at the end of the file.
+    auto fnRange = [&](std::uint32_t i) -> std::uint64_t {
+        if (pu64Offsets[i] >= sizeBytes) return 0;
+        const std::uint64_t u64Left = sizeBytes - pu64Offsets[i];
+        return pu64Counts[i] < u64Left ? pu64Counts[i] : u64Left;
+    };
+    std::uint64_t u64Read = 0;
+    for (std::uint32_t i = 0; i < u32Segments && u64Read <= sizeBytes; ++i) u64Read += fnRange(i);
+    if (u64Read > sizeBytes)
+        return strSegments + " reading more than the " + std::to_string(sizeBytes) + " bytes of the file";
+    if (u16Compression != COMPRESSION_JPEG) return std::string();
+
+    // The tables the codec reads before every stream.
+    std::uint32_t u32Tables = 0;
+    const void* pvTables = nullptr;
+    if (TIFFGetField(pstTiff, TIFFTAG_JPEGTABLES, &u32Tables, &pvTables) != 1 || pvTables == nullptr) u32Tables = 0;
+    const std::uint32_t u32PerPlane =
+        stLayout.bTiled ? u32Segments : (stLayout.u32Height + stLayout.u32RowsPerStrip - 1) / stLayout.u32RowsPerStrip;
+    std::uint64_t u64Pixels = 0, u64ScanPixels = 0;
+    for (std::uint32_t i = 0; i < u32Segments; ++i) {
+        std::uint64_t u64Area = std::uint64_t(stLayout.u32TileWidth) * stLayout.u32TileHeight;
+        const bool bLastStrip = !stLayout.bTiled && u32PerPlane > 0 && i % u32PerPlane == u32PerPlane - 1;
+        if (!stLayout.bTiled) {
+            const std::uint64_t u64Row = std::uint64_t(i % (u32PerPlane > 0 ? u32PerPlane : 1)) * stLayout.u32RowsPerStrip;
+            const std::uint64_t u64Left = u64Row < stLayout.u32Height ? stLayout.u32Height - u64Row : 0;
+            u64Area = std::uint64_t(stLayout.u32Width) *
+                      (u64Left < stLayout.u32RowsPerStrip ? u64Left : stLayout.u32RowsPerStrip);
+        }
+        u64Pixels += u64Area;
+        const std::uint64_t u64Bytes = fnRange(i);
+        if (u64Bytes == 0) continue;
+        const u8* pu8Stream = pu8Data + pu64Offsets[i];
+        const std::uint64_t u64Scans = JpegScanBound(pu8Stream, static_cast<std::size_t>(u64Bytes));
+        // libtiff takes a stream larger than its segment only in the last strip, taller than the
+        // rows left; a stream of several scans is decoded whole before its first row is given.
+        std::uint64_t u64StreamArea = 0;
+        if (bLastStrip && u64Scans >= 2 &&
+            JpegStreamArea(static_cast<const u8*>(pvTables), u32Tables, pu8Stream, static_cast<std::size_t>(u64Bytes),
+                           &u64StreamArea) &&
+            u64StreamArea > u64Area)
+            u64Area = u64StreamArea;
+        u64ScanPixels += u64Scans * u64Area;
+    }
+    if (u64ScanPixels > u64Pixels * SV_MAX_TIFF_JPEG_SCANS) {
+        const std::uint64_t u64Tenths = u64Pixels > 0 ? u64ScanPixels * 10 / u64Pixels : 0;
+        return "JPEG streams in " + strSegments + " of up to " + std::to_string(u64Tenths / 10) + "." +
+               std::to_string(u64Tenths % 10) + " scans a pixel, more than " + std::to_string(SV_MAX_TIFF_JPEG_SCANS);
+    }
+    return std::string();
+}
 
 bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLayout) {
     TiffSource stSource = {pu8Data, static_cast<toff_t>(sizeBytes), 0};
@@ -222,28 +391,23 @@ bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLay
                 TIFFGetField(pstTiff, TIFFTAG_TILELENGTH, &u32TileHeight) == 1;
         pstLayout->u32TileWidth = u32TileWidth == 0 ? u32Width : u32TileWidth;
         pstLayout->u32TileHeight = u32TileHeight == 0 ? u32Height : u32TileHeight;
+    } else {
+        // OpenCV's readData: RowsPerStrip missing, 0 or 2^32 - 1 means the image's height.
+        std::uint32_t u32Rows = 0;
+        if (TIFFGetField(pstTiff, TIFFTAG_ROWSPERSTRIP, &u32Rows) != 1 || u32Rows == 0 ||
+            u32Rows == std::numeric_limits<std::uint32_t>::max())
+            u32Rows = u32Height;
+        pstLayout->u32RowsPerStrip = u32Rows;
+    }
+    // The segments are looked at only for a frame the loader takes and a layout whose buffer it
+    // takes (the segment walk below divides by the segment's sides).
+    if (bRead && u32Width > 0 && u32Height > 0 && u32Width <= SV_MAX_IMAGE_SIDE && u32Height <= SV_MAX_IMAGE_SIDE &&
+        (pstLayout->bTiled ? pstLayout->u32TileWidth > 0 && pstLayout->u32TileHeight > 0
+                           : pstLayout->u32RowsPerStrip > 0)) {
+        pstLayout->strSegmentRefusal = TiffSegmentRefusal(pstTiff, *pstLayout, pu8Data, sizeBytes);
     }
     TIFFClose(pstTiff);
     return bRead;
-}
-
-std::uint64_t RoundUp16(std::uint64_t u64Value) { return (u64Value + 15) / 16 * 16; }
-
-// Why OpenCV's tile buffer for this TIFF would cost more than its frame, or an empty text.
-// OpenCV allocates one buffer of a whole tile. A tile never needs to be larger than the image
-// rounded up to 16 (tile sides are multiples of 16); a larger one is taken while its buffer
-// stays within SV_MAX_TIFF_SPARE_TILE_BYTES, as the default tiles of libtiff and ImageMagick
-// on small images do. (Strips need no such look: OpenCV sizes its strip buffer by the rows
-// the image has, whatever RowsPerStrip says.)
-std::string TiffTileRefusal(const TiffLayout& stLayout) {
-    if (!stLayout.bTiled) return std::string();
-    if (stLayout.u32TileWidth <= RoundUp16(stLayout.u32Width) && stLayout.u32TileHeight <= RoundUp16(stLayout.u32Height))
-        return std::string();
-    const std::uint64_t u64Buffer =
-        std::uint64_t(stLayout.u32TileWidth) * stLayout.u32TileHeight * kTiffTileBytesPerPixel;
-    if (u64Buffer <= SV_MAX_TIFF_SPARE_TILE_BYTES) return std::string();
-    return "TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " + std::to_string(stLayout.u32TileHeight) +
-           " pixels for an image of " + std::to_string(stLayout.u32Width) + " x " + std::to_string(stLayout.u32Height);
 }
 
 }  // namespace
@@ -305,7 +469,7 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
         return stCheck;
     }
     if (bTiff) {
-        stCheck.strReason = TiffTileRefusal(stTiff);
+        stCheck.strReason = stTiff.strSegmentRefusal;
         if (!stCheck.strReason.empty()) {
             stCheck.eResult = SV_IMAGE_CHECK_E::Refused;
             return stCheck;

@@ -11,8 +11,10 @@
 // (ISV_WalkPng, svimage_png.h) and reads no chunk's data, which the loader's own PNG decoder
 // reads through libpng. Besides the size, the check bounds the work a decoder may do beyond
 // the frame: the JPEG scans libjpeg decodes (SV_MAX_JPEG_SCANS), the eXIf bytes of a PNG
-// (SV_MAX_PNG_EXIF_BYTES), the TIFF tile buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES),
-// and no PNG chunk may run past the end of the file.
+// (SV_MAX_PNG_EXIF_BYTES, and no PNG chunk may run past the end of the file), the TIFF tile
+// or strip buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES), the bytes libtiff reads for
+// a TIFF's strips or tiles (no more than the file holds) and the scans of the JPEG streams in
+// them (SV_MAX_TIFF_JPEG_SCANS).
 #ifndef SV_CALIB_SVIMAGE_CHECK_H
 #define SV_CALIB_SVIMAGE_CHECK_H
 

@@ -88,7 +88,8 @@ typedef struct {
 // - neither side above SV_MAX_IMAGE_SIDE: a larger record is refused by the calibrator's image
 //   check (CALI_ERR_SRCIMAGE_ERR_E) and a larger file by SV_LoadImageFile, before decoding
 //   (which also bounds the decoding work beyond the frame: SV_MAX_JPEG_SCANS,
-//   SV_MAX_PNG_EXIF_BYTES, SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_IMAGE_FILE_BYTES below);
+//   SV_MAX_PNG_EXIF_BYTES, SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_TIFF_JPEG_SCANS,
+//   SV_MAX_IMAGE_FILE_BYTES below);
 // - an image below 16 pixels on a side is taken, but no marker is searched in it (its corners
 //   stay -1, as for a camera whose markers were not found).
 typedef struct {
@@ -131,13 +132,33 @@ typedef struct {
 // a JPEG's EXIF may cost: 96 KiB leaves a factor of 1.5 above the largest APP1 EXIF.
 #define SV_MAX_PNG_EXIF_BYTES (96u << 10)
 
-// Largest tile buffer SV_LoadImageFile lets OpenCV allocate for a TIFF whose tiles are larger
-// than the image needs (its sides rounded up to 16): OpenCV reads every tile into one RGBA
-// buffer of the whole tile, 4 bytes a pixel. libtiff (tiffcp -t) and ImageMagick write their
-// default 256 x 256 tiles, 256 KiB, also for a 16 x 16 image; 16 MiB (2048 x 2048) leaves a
-// factor of 64 above that and costs milliseconds, where a 16000 x 16000 tile on a 16 x 16 image
-// took 1.1 GB and 3 to 8 s before its decode failed.
+// Largest tile or strip buffer SV_LoadImageFile lets OpenCV allocate for a TIFF whose tiles, or
+// strips of RowsPerStrip rows, are larger than the image needs (its sides rounded up to 16):
+// OpenCV reads every segment into one RGBA buffer of the whole segment, 4 bytes a pixel.
+// libtiff (tiffcp -t) and ImageMagick write their default 256 x 256 tiles, 256 KiB, also for a
+// 16 x 16 image, and libtiff's default strips of about 8 KiB hold more rows than a small image
+// has (a 16 x 16 image in one strip of 64 rows); GDAL, ImageMagick and OpenCV write at most the
+// image's rows. 16 MiB (2048 x 2048) leaves a factor of 64 above that and costs milliseconds,
+// where a 16000 x 16000 tile on a 16 x 16 image took 1.1 GB and 3 to 8 s before its decode
+// failed, and 5.9 million rows per strip on a 48 x 32 image reserved 1.1 GB (any compression
+// but none, whose single strip libtiff cuts into small ones itself).
 #define SV_MAX_TIFF_SPARE_TILE_BYTES (16u << 20)
+
+// Largest number of scans a pixel of a JPEG-compressed TIFF is decoded by, on average over the
+// JPEG streams of its strips or tiles: each stream's scans (counted as a JPEG file's are, the
+// byte pairs FF DA in its bytes) times the pixels it decodes, added up, against this limit
+// times the pixels of all strips or tiles. TIFF writers (libtiff's codec as tiffcp, OpenCV, GDAL
+// and ImageMagick use it) write baseline streams of 1 scan, measured on 127 JPEG TIFFs of
+// theirs: strips of 8 to 64 rows and single strips, tiles of 16 to 512, separate planes, YCbCr
+// and RGB, images of 16 x 16 to 8192 x 8192; a non-interleaved baseline stream has one scan per
+// component (3, or 4 for CMYK). A scan costs up to about 0.45 s at 8192 x 8192 (an AC refinement
+// of all 63 coefficients), so the limit is set by the worst files at it: an 8192 x 8192 JPEG TIFF
+// whose streams hold 4 such scans each loads in 1.7-1.9 s of camera-like content (1.6 times an
+// honest progressive JPEG of 1.1 s, 1.9 times the honest JPEG TIFF) and in 3.3 s of noise (1.5
+// times the honest JPEG TIFF of that noise), at 5 scans in 2.3 and 4.1 s, at 8 in 4.2 and 6.3 s.
+// The JPEG files' SV_MAX_JPEG_SCANS is no bound for this: libtiff stops a stream at its 100th
+// scan itself, and 256 tiles of 99 scans each took 4.8 s (flat content) to 31 s (camera-like).
+#define SV_MAX_TIFF_JPEG_SCANS 4
 
 // Largest image file SV_LoadImageFile reads, bytes: the whole file is read into memory once and
 // decoded from there. The largest real encodings of an 8192 x 8192 frame: 16-bit RGB TIFF or

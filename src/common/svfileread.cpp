@@ -1,6 +1,7 @@
 #include "svfileread.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,48 @@ bool ISV_bWriteAll(int s32Fd, const char* ps8Data, size_t sizeData) {
     return true;
 }
 
+namespace {
+
+// The block a file longer than its size said is counted through, bytes.
+constexpr size_t kReadBlockBytes = 64 * 1024;
+// Reads of a file that keeps growing before it is refused as changing.
+constexpr int kReadAttempts = 3;
+
+// Reads from s32Fd into ps8Out until sizeWanted bytes are in or the file ends; false (errno
+// says why) when a read fails. *psizeGot: the bytes read.
+bool ReadUpTo(int s32Fd, char* ps8Out, size_t sizeWanted, size_t* psizeGot) {
+    size_t sizeHave = 0;
+    while (sizeHave < sizeWanted) {
+        const ssize_t got = ::read(s32Fd, ps8Out + sizeHave, sizeWanted - sizeHave);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) break;
+        sizeHave += static_cast<size_t>(got);
+    }
+    *psizeGot = sizeHave;
+    return true;
+}
+
+// Reads on from s32Fd through one block, keeping nothing, until the file ends or *psizeTotal
+// (the bytes read before, counted on) passes sizeMaxBytes; false when a read fails.
+bool CountRest(int s32Fd, size_t sizeMaxBytes, size_t* psizeTotal) {
+    char as8Block[kReadBlockBytes];
+    while (*psizeTotal <= sizeMaxBytes) {
+        const ssize_t got = ::read(s32Fd, as8Block, sizeof(as8Block));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) break;
+        *psizeTotal += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
 SV_FILE_READ_E ISV_ReadRegularFile(const char* ps8Path, size_t sizeMaxBytes, std::string* pstrOut) {
     pstrOut->clear();
     if (ps8Path == nullptr || ps8Path[0] == '\0') return SV_FILE_READ_E::NotOpened;
@@ -42,29 +85,28 @@ SV_FILE_READ_E ISV_ReadRegularFile(const char* ps8Path, size_t sizeMaxBytes, std
     if (stOpened.st_size < 0 || static_cast<unsigned long long>(stOpened.st_size) > sizeMaxBytes)
         return SV_FILE_READ_E::TooLarge;
 
-    // The size is a hint only (the file may grow while it is read): read until the end, and at
-    // most one byte past the limit.
-    std::string strData;
-    strData.resize(static_cast<size_t>(stOpened.st_size) + 1);
-    size_t sizeHave = 0;
-    for (;;) {
-        if (sizeHave == strData.size()) {
-            if (strData.size() > sizeMaxBytes) return SV_FILE_READ_E::TooLarge;
-            const size_t sizeGrown = strData.size() * 2 > sizeMaxBytes + 1 ? sizeMaxBytes + 1 : strData.size() * 2;
-            strData.resize(sizeGrown);
+    // The size is a hint only: the file may grow while it is read, and some files (those of
+    // /proc) say 0. One byte more than expected is read, so that a longer file shows; the rest
+    // of such a file is counted through one block and the file read again at the counted
+    // size. So no more than the limit, one byte and one block are ever held.
+    size_t sizeExpected = static_cast<size_t>(stOpened.st_size);
+    for (int s32Attempt = 0; s32Attempt < kReadAttempts; ++s32Attempt) {
+        if (s32Attempt > 0 && ::lseek(fd, 0, SEEK_SET) != 0) return SV_FILE_READ_E::ReadFailed;
+        std::string strData(sizeExpected + 1, '\0');
+        size_t sizeGot = 0;
+        if (!ReadUpTo(fd, &strData[0], strData.size(), &sizeGot)) return SV_FILE_READ_E::ReadFailed;
+        if (sizeGot <= sizeExpected) {
+            strData.resize(sizeGot);
+            *pstrOut = std::move(strData);
+            return SV_FILE_READ_E::Ok;
         }
-        const ssize_t got = ::read(fd, &strData[sizeHave], strData.size() - sizeHave);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return SV_FILE_READ_E::ReadFailed;
-        }
-        if (got == 0) break;
-        sizeHave += static_cast<size_t>(got);
+        std::string().swap(strData);  // nothing is held while the rest is counted
+        size_t sizeTotal = sizeGot;
+        if (!CountRest(fd, sizeMaxBytes, &sizeTotal)) return SV_FILE_READ_E::ReadFailed;
+        if (sizeTotal > sizeMaxBytes) return SV_FILE_READ_E::TooLarge;
+        sizeExpected = sizeTotal;
     }
-    if (sizeHave > sizeMaxBytes) return SV_FILE_READ_E::TooLarge;
-    strData.resize(sizeHave);
-    *pstrOut = std::move(strData);
-    return SV_FILE_READ_E::Ok;
+    return SV_FILE_READ_E::Changing;
 }
 
 std::string ISV_FileReadReason(SV_FILE_READ_E eResult, size_t sizeMaxBytes) {
@@ -74,6 +116,7 @@ std::string ISV_FileReadReason(SV_FILE_READ_E eResult, size_t sizeMaxBytes) {
         case SV_FILE_READ_E::NotRegular: return "not a regular file";
         case SV_FILE_READ_E::TooLarge: return "larger than " + std::to_string(sizeMaxBytes) + " bytes";
         case SV_FILE_READ_E::ReadFailed: return "cannot be read";
+        case SV_FILE_READ_E::Changing: return "changed while it was read";
     }
     return std::string();
 }

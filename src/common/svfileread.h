@@ -17,13 +17,17 @@ enum class SV_FILE_READ_E {
     Ok,          // the whole file is in the buffer
     NotOpened,   // missing, not permitted, a dangling link: the path gives no file
     NotRegular,  // a folder, FIFO, device or socket: refused unread
-    TooLarge,    // more than the caller's limit: refused after at most limit + 1 bytes
+    TooLarge,    // more than the caller's limit: refused from its size, or once more was read
     ReadFailed,  // opened, but a read failed
+    Changing,    // grew again each time it was read (a file being written): refused
 };
 
 // Reads the regular file at ps8Path (symbolic links followed) into *pstrOut, at most
 // sizeMaxBytes bytes. Never blocks on a FIFO or device and never throws but std::bad_alloc;
-// *pstrOut is cleared unless the result is Ok.
+// *pstrOut is cleared unless the result is Ok. However the file changes while it is read, no
+// more than sizeMaxBytes + 1 bytes and one read block of 64 KiB are held at any time: a file
+// longer than its size said is counted through the block and read again at the counted size
+// (up to 3 times, then Changing).
 SV_FILE_READ_E ISV_ReadRegularFile(const char* ps8Path, size_t sizeMaxBytes, std::string* pstrOut);
 
 // Why a read failed, for an error line ("not a regular file", "larger than N bytes", ...);

@@ -43,6 +43,16 @@ std::string WithOrientation(const std::string& jpeg, int orientation) {
     return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
 }
 
+// A grey JPEG of width x height (a ramp), baseline or progressive (6 scans), by OpenCV.
+std::string GreyJpeg(int width, int height, bool progressive) {
+    cv::Mat image(height, width, CV_8UC1);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.at<u8>(y, x) = u8(x * 3 + y);
+    std::vector<uchar> bytes;
+    EXPECT_TRUE(cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive ? 1 : 0}));
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // A ramp of bytes, the strip of a grey TIFF of that many pixels.
 std::string Ramp(unsigned bytes) {
     std::string out;
@@ -76,6 +86,20 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
         {"BMP", Encoded(".bmp"), 64, 48},
         {"TIFF", Encoded(".tif"), 64, 48},
         {"16-bit TIFF", Encoded(".tif", {}, CV_16U), 64, 48},
+        // JPEG-compressed TIFF as OpenCV writes it (RGB, strips of 16 rows; its default strips
+        // are not whole MCU rows, which libtiff refuses to write).
+        {"JPEG-compressed TIFF", Encoded(".tif", {cv::IMWRITE_TIFF_COMPRESSION, 7, 278, 16}), 64, 48},
+        // A 16 x 16 image in one JPEG tile of 256 x 256, as libtiff and ImageMagick tile it.
+        {"JPEG-compressed TIFF of 16 x 16 in a tile of 256 x 256",
+         svtest::GreyTiffSegments(16, 16, 7, true, 256, 256, {GreyJpeg(256, 256, false)}), 16, 16},
+        // Scans a pixel 2.7 on average, within the limit of 4.
+        {"JPEG-compressed TIFF whose strips hold 6, 1 and 1 scans",
+         svtest::GreyTiffSegments(64, 48, 7, false, 64, 16,
+                                  {GreyJpeg(64, 16, true), GreyJpeg(64, 16, false), GreyJpeg(64, 16, false)}),
+         64, 48},
+        // libtiff's default strips of about 8 KiB hold more rows than a small image has.
+        {"PackBits TIFF of 48 x 32 in one strip of 170 rows",
+         svtest::GreyTiffSegments(48, 32, 32773, false, 48, 170, {svtest::PackBits(Ramp(48 * 32))}), 48, 32},
         {"PPM", Encoded(".ppm"), 64, 48},
         {"ASCII PPM", Encoded(".ppm", {cv::IMWRITE_PXM_BINARY, 0}), 64, 48},
         {"PGM", Encoded(".pgm"), 64, 48},

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "load_cost.h"
 #include "log_capture.h"
 #include "special_files.h"
 #include "tiff_bytes.h"
@@ -244,27 +244,15 @@ TEST(SvImage, FreeOnAClearedRecordDoesNothing) {
 
 namespace {
 
-// Peak resident memory of this process so far, bytes.
-long long PeakRssBytes() {
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<long long>(usage.ru_maxrss) * 1024;
-}
-
 std::string Hex(const std::string& hex) {
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
-// A progressive JPEG (OpenCV's encoder, 64 x 64 noise) whose first AC scan is repeated
-// `repeats` more times: libjpeg decodes every copy again.
-std::string ProgressiveWithRepeatedScan(int repeats) {
-    cv::Mat noise(64, 64, CV_8UC3);
-    cv::randu(noise, 0, 255);
-    std::vector<uchar> encoded;
-    EXPECT_TRUE(cv::imencode(".jpg", noise, encoded, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
-    const std::string jpeg(encoded.begin(), encoded.end());
+// The JPEG with its scan number `scan` (from 0) repeated `repeats` more times: libjpeg decodes
+// every copy again.
+std::string WithRepeatedScan(const std::string& jpeg, std::size_t scan, int repeats) {
     // The scans: from a start-of-scan marker to the next marker that is not a restart.
     std::vector<std::pair<std::size_t, std::size_t>> scans;
     for (std::size_t i = 2; i + 3 < jpeg.size();) {
@@ -282,19 +270,55 @@ std::string ProgressiveWithRepeatedScan(int repeats) {
         scans.push_back({i, end});
         i = end;
     }
-    EXPECT_GE(scans.size(), 2u);
-    if (scans.size() < 2) return jpeg;
-    const std::string scan = jpeg.substr(scans[1].first, scans[1].second - scans[1].first);
-    std::string out = jpeg.substr(0, scans[1].second);
-    for (int i = 0; i < repeats; ++i) out += scan;
-    return out + jpeg.substr(scans[1].second);
+    EXPECT_GT(scans.size(), scan);
+    if (scans.size() <= scan) return jpeg;
+    const std::string copy = jpeg.substr(scans[scan].first, scans[scan].second - scans[scan].first);
+    std::string out = jpeg.substr(0, scans[scan].second);
+    for (int i = 0; i < repeats; ++i) out += copy;
+    return out + jpeg.substr(scans[scan].second);
+}
+
+std::string EncodedJpeg(const cv::Mat& image, bool progressive) {
+    std::vector<uchar> encoded;
+    EXPECT_TRUE(cv::imencode(".jpg", image, encoded, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive ? 1 : 0}));
+    return std::string(encoded.begin(), encoded.end());
+}
+
+// A progressive JPEG (OpenCV's encoder, 64 x 64 noise) whose first AC scan is repeated
+// `repeats` more times.
+std::string ProgressiveWithRepeatedScan(int repeats) {
+    cv::Mat noise(64, 64, CV_8UC3);
+    cv::randu(noise, 0, 255);
+    return WithRepeatedScan(EncodedJpeg(noise, true), 1, repeats);
+}
+
+// A flat grey progressive JPEG of width x height whose last scan, the refinement of all 63 AC
+// coefficients, is repeated to 99 scans, as many as libtiff decodes in a stream: each repeat
+// walks every coefficient of every block again.
+std::string GreyWithRefinementTo99Scans(int width, int height) {
+    // OpenCV's progression of one component has 6 scans.
+    return WithRepeatedScan(EncodedJpeg(cv::Mat(height, width, CV_8UC1, cv::Scalar(128)), true), 5, 93);
+}
+
+// An old-style JPEG TIFF (compression 6) of 48 x 32 in strips of 5.9 million rows, its data an
+// interchange-format JPEG stream of that size, which libtiff's decoder takes.
+std::string OldStyleJpegTiff() {
+    cv::Mat image(32, 48, CV_8UC3, cv::Scalar(40, 120, 200));
+    const std::string jpeg = EncodedJpeg(image, false);
+    const u32 size = static_cast<u32>(jpeg.size());
+    return svtest::TiffBytes({{256, 4, 48}, {257, 4, 32}, {258, 3, 8}, {259, 3, 6}, {262, 3, 6}, {273, 4, svtest::kTiffData},
+                              {277, 3, 3}, {278, 4, 5900000}, {279, 4, size}, {513, 4, svtest::kTiffData}, {514, 4, size}},
+                             jpeg);
 }
 
 }  // namespace
 
 // Files whose header the decoder reads as a larger image than a walk of its bytes would, or
 // whose decoding costs far more than their frame, are refused from their header with an error
-// line: nothing is decoded, so the process's memory does not grow by anything near a frame.
+// line: nothing is decoded, so the load takes no time to speak of and its memory, reserved or
+// touched, does not grow by anything near a frame (each runs in a child process that measures
+// it). Their decoders would have reserved 1.1 GB (the TIFF strips of 5.9 million rows), taken
+// seconds for an 8192 x 8192 image (the TIFF segments) or decoded 32768 x 32768 pixels.
 TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
     struct Case {
         const char* what;
@@ -302,6 +326,11 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         std::string why;  // the error line after "SV_LoadImageFile: <path>: "
     };
     const std::string tooLarge = " pixels, more than 8192 on a side";
+    const std::string manyScans = GreyWithRefinementTo99Scans(512, 512);
+    const std::string sharedTiles = svtest::GreyTiffSegments(8192, 8192, 7, true, 512, 512,
+                                                             std::vector<std::string>(256, manyScans), true);
+    const std::string oneRow = EncodedJpeg(cv::Mat(1, 8192, CV_8UC1, cv::Scalar(128)), false);
+    const std::string tallStream = EncodedJpeg(cv::Mat(8192, 8192, CV_8UC1, cv::Scalar(128)), true);
     const Case cases[] = {
         // libjpeg skips "FF 00" and the bytes after it and finds the 32768 x 32768 frame; the
         // frame a segment walk would take lies inside the APP1 segment.
@@ -318,22 +347,56 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
          "TIFF tiles of 16000 x 16000 pixels for an image of 16 x 16"},
         {"progressive JPEG with its first AC scan 1000 times", ProgressiveWithRepeatedScan(1000),
          "up to 1010 JPEG scans, more than " + std::to_string(SV_MAX_JPEG_SCANS)},
+        // OpenCV reads a strip into a buffer of RowsPerStrip rows, whatever the image's height.
+        {"old-style JPEG TIFF of 48 x 32 in strips of 5.9 million rows", OldStyleJpegTiff(),
+         "old-style JPEG compression (TIFF compression 6)"},
+        {"PackBits TIFF of 48 x 32 in strips of 5.9 million rows",
+         svtest::GreyTiffSegments(48, 32, 32773, false, 48, 5900000, {svtest::PackBits(std::string(48 * 32, 'p'))}),
+         "TIFF strips of 5900000 rows for an image of 48 x 32"},
+        // libtiff reads and decodes the shared stream once for every tile.
+        {"JPEG TIFF of 8192 x 8192 whose 256 tiles share one stream of 99 scans", sharedTiles,
+         "TIFF tiles reading more than the " + std::to_string(sharedTiles.size()) + " bytes of the file"},
+        {"JPEG TIFF of 8192 x 8192 whose 256 tiles hold a stream of 99 scans each",
+         svtest::GreyTiffSegments(8192, 8192, 7, true, 512, 512, std::vector<std::string>(256, manyScans)),
+         "JPEG streams in TIFF tiles of up to 99.0 scans a pixel, more than " + std::to_string(SV_MAX_TIFF_JPEG_SCANS)},
+        // libjpeg decodes a whole row of 8 x 8 blocks for each strip of one row.
+        {"JPEG TIFF of 8192 x 8192 in strips of 1 row",
+         svtest::GreyTiffSegments(8192, 8192, 7, false, 8192, 1, std::vector<std::string>(8192, oneRow), true),
+         "JPEG-compressed TIFF with RowsPerStrip 1, not a multiple of its MCU height 8"},
+        // libtiff takes a last strip whose stream is taller than the rows left and decodes a
+        // stream of several scans whole.
+        {"JPEG TIFF of 8192 x 16 whose strip holds a progressive stream of 8192 x 8192",
+         svtest::GreyTiffSegments(8192, 16, 7, false, 8192, 16, {tallStream}),
+         "JPEG streams in TIFF strips of up to 3072.0 scans a pixel, more than " + std::to_string(SV_MAX_TIFF_JPEG_SCANS)},
+        {"JPEG TIFF of 64 x 48 whose strips hold 6, 6 and 1 scans",
+         svtest::GreyTiffSegments(64, 48, 7, false, 64, 16,
+                                  {EncodedJpeg(cv::Mat(16, 64, CV_8UC1, cv::Scalar(9)), true),
+                                   EncodedJpeg(cv::Mat(16, 64, CV_8UC1, cv::Scalar(9)), true),
+                                   EncodedJpeg(cv::Mat(16, 64, CV_8UC1, cv::Scalar(9)), false)}),
+         "JPEG streams in TIFF strips of up to 4.3 scans a pixel, more than " + std::to_string(SV_MAX_TIFF_JPEG_SCANS)},
+        {"TIFF of 512 x 512 in tiles of 1 x 1",
+         svtest::GreyTiffSegments(512, 512, 32773, true, 1, 1, std::vector<std::string>(512 * 512, svtest::PackBits("t"))),
+         "TIFF tiles of 1 x 1 pixels, not multiples of 16"},
     };
     const svtest::TempDir dir("svimage");
     int n = 0;
     for (const Case& c : cases) {
         const std::string path = dir.File("costly" + std::to_string(n++) + ".img");
         svtest::WriteText(path, c.bytes);
-        svtest::LogCapture log;
-        const long long peakBefore = PeakRssBytes();
-        SV_CALI_IMAGE_S img = dirtyRecord();
-        EXPECT_EQ(SV_LoadImageFile(&path, &img), -1) << c.what;
-        EXPECT_TRUE(isCleared(img)) << c.what;
-        EXPECT_TRUE(log.Has(google::GLOG_ERROR, "SV_LoadImageFile: " + path + ": " + c.why))
-            << c.what << "\n" << log.Dump(google::GLOG_ERROR);
-        // An RGB frame of the largest size is 192 MiB; the decoders of these files would have
-        // built several times that.
-        EXPECT_LT(PeakRssBytes() - peakBefore, 128ll << 20) << c.what;
+        const svtest::CallCost cost = svtest::CostOfCall([&path] {
+            SV_CALI_IMAGE_S img = dirtyRecord();
+            const int result = SV_LoadImageFile(&path, &img);
+            return result == -1 && isCleared(img) ? 1 : 0;
+        });
+        ASSERT_TRUE(cost.bRan) << c.what;
+        EXPECT_EQ(cost.s32Result, 1) << c.what << ": loaded, or left a record";
+        EXPECT_EQ(cost.strErrors, "SV_LoadImageFile: " + path + ": " + c.why + "\n") << c.what;
+        // Beyond the file's own bytes: an RGB frame of the largest size is 192 MiB, and these
+        // decoders reserve or build several times that, or take seconds.
+        const long long fileBytes = static_cast<long long>(c.bytes.size());
+        EXPECT_LT(cost.s64VmGrowth - fileBytes, 64ll << 20) << c.what;
+        EXPECT_LT(cost.s64RssGrowth - fileBytes, 64ll << 20) << c.what;
+        EXPECT_LT(cost.f64CpuSeconds, 1.0) << c.what;
     }
 }
 

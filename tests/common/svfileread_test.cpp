@@ -7,8 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <fcntl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "load_cost.h"
 #include "special_files.h"
 #include "temp_dir.h"
 
@@ -75,5 +83,72 @@ TEST(FileRead, KeepsToTheLimit) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(ISV_FileReadReason(SV_FILE_READ_E::TooLarge, 99), "larger than 99 bytes");
     EXPECT_EQ(ISV_FileReadReason(SV_FILE_READ_E::NotRegular, 99), "not a regular file");
+    EXPECT_EQ(ISV_FileReadReason(SV_FILE_READ_E::Changing, 99), "changed while it was read");
     EXPECT_EQ(ISV_FileReadReason(SV_FILE_READ_E::Ok, 99), "");
+}
+
+// A file may hold more than its size says: those of /proc say 0, and a file being written grows
+// while it is read. It is read whole, or refused as too large or as changing, and never holds
+// more than the limit, a byte and a read block of 64 KiB; a reader that grew its buffer by
+// doubling held 1.5 to 2 times the limit before it refused such a file. /proc/kallsyms says 0
+// and holds some MiB, a limit of three quarters of that makes it too large for certain; the
+// growing file is appended to by a writer thread of this process (the call runs in a child of
+// it) while the call runs, up to 4 times the limit, so it is read whole or refused either way.
+TEST(FileRead, AFileLongerThanItsSizeSaysIsReadWholeOrRefusedWithinTheLimit) {
+    constexpr size_t kGrowingLimit = 16u << 20;
+    std::string symbols;
+    {
+        std::ifstream in("/proc/kallsyms", std::ios::binary);
+        symbols.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(symbols.size(), 1u << 20) << "/proc/kallsyms";
+    svtest::TempDir dir;
+    const std::string growing = dir.File("growing");
+    WriteFile(growing, std::string(1 << 20, 'g'));
+    std::atomic<bool> stop(false);
+    std::thread writer([&] {
+        const int fd = ::open(growing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) return;
+        const std::string chunk(1 << 20, 'g');
+        for (size_t written = chunk.size(); !stop && written < 4 * kGrowingLimit; written += chunk.size())
+            if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
+        ::close(fd);
+    });
+    enum Outcome { kWhole = 1, kWrongBytes, kTooLarge, kChanging, kOther };
+    const struct {
+        std::string path;
+        size_t limit;
+        std::vector<int> outcomes;  // those it may have
+    } cases[] = {
+        {"/proc/kallsyms", symbols.size() / 4 * 3, {kTooLarge}},
+        {"/proc/self/status", 1 << 20, {kWhole}},  // says 0, holds a few KiB
+        {growing, kGrowingLimit, {kWhole, kTooLarge, kChanging}},
+    };
+    for (const auto& c : cases) {
+        const svtest::CallCost cost = svtest::CostOfCall([&c] {
+            std::string out;
+            switch (ISV_ReadRegularFile(c.path.c_str(), c.limit, &out)) {
+                case SV_FILE_READ_E::Ok: {
+                    const bool bytes = c.path == "/proc/self/status" ? out.compare(0, 5, "Name:") == 0
+                                                                      : out.find_first_not_of('g') == std::string::npos;
+                    return !out.empty() && out.size() <= c.limit && bytes ? kWhole : kWrongBytes;
+                }
+                case SV_FILE_READ_E::TooLarge: return out.empty() ? kTooLarge : kOther;
+                case SV_FILE_READ_E::Changing: return out.empty() ? kChanging : kOther;
+                default: return kOther;
+            }
+        });
+        ASSERT_TRUE(cost.bRan) << c.path;
+        EXPECT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), cost.s32Result), c.outcomes.end())
+            << c.path << ": outcome " << cost.s32Result;
+        // The limit, a byte, the block and 1 MiB of slack. AddressSanitizer keeps freed buffers
+        // mapped for a while, so there the buffers of all three reads may count.
+        long long bound = static_cast<long long>(c.limit) + 1 + (64 << 10) + (1 << 20);
+#if defined(__SANITIZE_ADDRESS__)
+        bound += 2 * (static_cast<long long>(c.limit) + 1);
+#endif
+        EXPECT_LE(cost.s64VmGrowth, bound) << c.path;
+    }
+    stop = true;
+    writer.join();
 }

@@ -51,9 +51,9 @@ bool DecodedAsChecked(const std::string& path, int s32Cols, int s32Rows, const S
 
 // PNG decodes through libpng directly (svimage_png.h): straight to R, G, B into the buffer
 // handed out, reading nothing the image does not need.
-s32 LoadPng(const std::string& path, const std::string& strBytes, const SV_IMAGE_CHECK_S& stCheck,
+s32 LoadPng(const std::string& path, const u8* pu8Data, std::size_t sizeBytes, const SV_IMAGE_CHECK_S& stCheck,
             SV_CALI_IMAGE_S* out) {
-    SV_PNG_IMAGE_S stPng = ISV_DecodePng(reinterpret_cast<const u8*>(strBytes.data()), strBytes.size());
+    SV_PNG_IMAGE_S stPng = ISV_DecodePng(pu8Data, sizeBytes);
     if (stPng.eResult == SV_PNG_DECODE_E::Refused) {
         LOG(ERROR) << "SV_LoadImageFile: " << path << ": " << stPng.strReason;
         return SV_FAILURE;
@@ -80,7 +80,6 @@ s32 SV_LoadImageFile(const std::string* path, SV_CALI_IMAGE_S* out) {
     // One read of the whole file: the check and the decoder see the same bytes, whatever
     // happens to the file meanwhile, and a FIFO or device is refused instead of waited on.
     std::string strBytes;
-    SV_IMAGE_CHECK_S stCheck;
     try {
         const SV_FILE_READ_E eRead = ISV_ReadRegularFile(path->c_str(), SV_MAX_IMAGE_FILE_BYTES, &strBytes);
         if (eRead == SV_FILE_READ_E::NotOpened) return SV_FAILURE;  // no file: as for any unreadable one
@@ -88,20 +87,31 @@ s32 SV_LoadImageFile(const std::string* path, SV_CALI_IMAGE_S* out) {
             LOG(ERROR) << "SV_LoadImageFile: " << *path << ": " << ISV_FileReadReason(eRead, SV_MAX_IMAGE_FILE_BYTES);
             return SV_FAILURE;
         }
-        stCheck = ISV_CheckImageBytes(reinterpret_cast<const u8*>(strBytes.data()), strBytes.size());
+    } catch (const std::bad_alloc&) {
+        return SV_FAILURE;
+    }
+    return ISV_LoadImageBytes(*path, reinterpret_cast<const u8*>(strBytes.data()), strBytes.size(), out);
+}
+
+s32 ISV_LoadImageBytes(const std::string& strName, const u8* pu8Data, std::size_t sizeBytes, SV_CALI_IMAGE_S* out) {
+    if (out == nullptr) return SV_FAILURE;
+    std::memset(out, 0, sizeof(*out));
+    if (pu8Data == nullptr || sizeBytes > SV_MAX_IMAGE_FILE_BYTES) return SV_FAILURE;
+    SV_IMAGE_CHECK_S stCheck;
+    try {
+        stCheck = ISV_CheckImageBytes(pu8Data, sizeBytes);
     } catch (const std::bad_alloc&) {
         return SV_FAILURE;
     }
     switch (stCheck.eResult) {
         case SV_IMAGE_CHECK_E::Accepted: break;
-        case SV_IMAGE_CHECK_E::TooLarge: LogTooLarge(*path, stCheck.u32Width, stCheck.u32Height); return SV_FAILURE;
-        case SV_IMAGE_CHECK_E::Refused: LOG(ERROR) << "SV_LoadImageFile: " << *path << ": " << stCheck.strReason; return SV_FAILURE;
+        case SV_IMAGE_CHECK_E::TooLarge: LogTooLarge(strName, stCheck.u32Width, stCheck.u32Height); return SV_FAILURE;
+        case SV_IMAGE_CHECK_E::Refused: LOG(ERROR) << "SV_LoadImageFile: " << strName << ": " << stCheck.strReason; return SV_FAILURE;
         case SV_IMAGE_CHECK_E::Unreadable: return SV_FAILURE;
     }
 
     static const u8 kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (strBytes.size() >= 8 && std::memcmp(strBytes.data(), kPng, 8) == 0)
-        return LoadPng(*path, strBytes, stCheck, out);
+    if (sizeBytes >= 8 && std::memcmp(pu8Data, kPng, 8) == 0) return LoadPng(strName, pu8Data, sizeBytes, stCheck, out);
 
     // The main window calls this from its slots, where an escaping exception ends the program:
     // whatever OpenCV throws (some malformed files make the decoders throw) is a file that
@@ -109,10 +119,11 @@ s32 SV_LoadImageFile(const std::string* path, SV_CALI_IMAGE_S* out) {
     u8* buffer = nullptr;
     cv::Mat bgr;
     try {
-        const cv::Mat encoded(1, static_cast<int>(strBytes.size()), CV_8U, &strBytes[0]);
+        // cv::imdecode reads the bytes and writes none of them.
+        const cv::Mat encoded(1, static_cast<int>(sizeBytes), CV_8U, const_cast<u8*>(pu8Data));
         bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
         if (bgr.data == nullptr || bgr.total() == 0) return SV_FAILURE;
-        if (!DecodedAsChecked(*path, bgr.cols, bgr.rows, stCheck)) return SV_FAILURE;
+        if (!DecodedAsChecked(strName, bgr.cols, bgr.rows, stCheck)) return SV_FAILURE;
         const std::size_t bytes = static_cast<std::size_t>(bgr.cols) * static_cast<std::size_t>(bgr.rows) * 3;
 
         buffer = static_cast<u8*>(std::malloc(bytes));

@@ -28,6 +28,7 @@
 #ifndef SV_CALIB_SVIMAGE_H
 #define SV_CALIB_SVIMAGE_H
 
+#include <cstddef>
 #include <string>
 
 #include "svcommon.h"
@@ -38,6 +39,12 @@
 // the image is larger than SV_MAX_IMAGE_SIDE on a side, its decoding would cost more than its
 // frame (see above) or the buffer cannot be allocated.
 s32 SV_LoadImageFile(const std::string* path, SV_CALI_IMAGE_S* out);
+
+// What SV_LoadImageFile does with a file's bytes once it has read them: the check, the decoding
+// and the record, from pu8Data[0, sizeBytes) (at most SV_MAX_IMAGE_FILE_BYTES), with strName
+// in the error lines where the file's path stands. Same results. Internal to the image loader;
+// its fuzz target calls it.
+s32 ISV_LoadImageBytes(const std::string& strName, const u8* pu8Data, std::size_t sizeBytes, SV_CALI_IMAGE_S* out);
 
 // Releases the buffer of a record filled by SV_LoadImageFile; a null pu8Data does nothing.
 void SV_FreeImage(SV_CALI_IMAGE_S* image);

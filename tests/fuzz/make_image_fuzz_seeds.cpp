@@ -1,7 +1,11 @@
 // Writes a seed corpus for svimage_fuzz: small images in every accepted format and in the
 // variants real writers produce, written by the libraries of this machine (OpenCV, libjpeg,
 // libpng, libtiff); the BMP variants OpenCV does not write (32 bit, RLE, top down, core header)
-// are laid out by hand.
+// are laid out by hand. Beside them, files of the kinds that once cost far more to load than
+// their frame (every one small): PNGs with compressed text chunks, with compressed data after
+// the last row, with eXIf chunks before and after the pixels; TIFFs in old-style JPEG with a
+// huge RowsPerStrip, whose tiles share one many-scan JPEG stream, whose strips share bytes; a
+// JPEG whose refinement scan repeats.
 //   make_image_fuzz_seeds <folder>
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +19,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <png.h>
 #include <tiffio.h>
+
+#include "png_bytes.h"
+#include "tiff_bytes.h"
 
 namespace {
 
@@ -248,6 +255,123 @@ std::vector<uchar> Bmp(const std::string& kind) {
     return b;
 }
 
+
+bool WriteString(const std::string& path, const std::string& bytes) {
+    return WriteFile(path, std::vector<uchar>(bytes.begin(), bytes.end()));
+}
+
+// Rows of a PNG of the given kind, as a PNG stores them: a ramp in every sample.
+svtest::PngPixels PngKind(int colourType, int depth, bool bInterlaced) {
+    svtest::PngPixels p;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.depth = depth;
+    p.colourType = colourType;
+    p.interlaced = bInterlaced;
+    const int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGBA ? 4
+                         : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const int bits = channels * depth;
+    for (int y = 0; y < kHeight; ++y) {
+        std::string row((kWidth * bits + 7) / 8, '\0');
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const unsigned v = unsigned(x * 7 + y * 3 + c * 50) & ((1u << std::min(depth, 8)) - 1);
+                if (depth == 16) {
+                    row[(x * channels + c) * 2] = char(v);
+                    row[(x * channels + c) * 2 + 1] = char(v ^ 0x5A);
+                } else if (depth == 8) {
+                    row[x * channels + c] = char(v);
+                } else {
+                    const int bit = (x * channels + c) * depth;
+                    row[bit / 8] = char(uchar(row[bit / 8]) | (v << (8 - depth - bit % 8)));
+                }
+            }
+        p.rows.push_back(row);
+    }
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < (1 << depth); ++i) p.palette.push_back({png_byte(i * 13), png_byte(255 - i * 7), png_byte(i * 5)});
+        p.paletteAlpha = {0, 128, 255};
+    }
+    return p;
+}
+
+// A 40 x 24 RGB PNG whose pixel stream goes on with `extra` deflated zero bytes after its rows.
+std::string PngWithExtraData(std::size_t extra) {
+    std::string raw;
+    for (int y = 0; y < kHeight; ++y) raw += std::string(1, '\0') + std::string(kWidth * 3, char(y * 9));
+    raw += std::string(extra, '\0');
+    return svtest::PngSignature() + svtest::PngIhdr(kWidth, kHeight) +
+           svtest::PngChunk("IDAT", svtest::PngDeflate(raw)) + svtest::PngIend();
+}
+
+// The EXIF block of a PNG eXIf chunk (a TIFF header and one Orientation entry).
+std::string ExifBlock(int orientation) {
+    const std::vector<uchar> app1 = ExifOrientation(orientation);
+    return std::string(app1.begin() + 6, app1.end());  // without "Exif\0\0"
+}
+
+// An 8 x 8 progressive grey JPEG (libjpeg) whose last scan repeats `repeats` more times.
+std::string ProgressiveWithRepeatedLastScan(int repeats) {
+    std::vector<uchar> encoded;
+    cv::Mat grey(8, 8, CV_8UC1);
+    cv::randu(grey, 0, 255);
+    cv::imencode(".jpg", grey, encoded, {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    const std::string jpeg(encoded.begin(), encoded.end());
+    const std::size_t last = jpeg.rfind("\xff\xda");
+    const std::size_t end = jpeg.rfind("\xff\xd9");
+    if (last == std::string::npos || end == std::string::npos || end < last) return jpeg;
+    std::string out = jpeg.substr(0, end);
+    for (int i = 0; i < repeats; ++i) out += jpeg.substr(last, end - last);
+    return out + jpeg.substr(end);
+}
+
+bool WriteCostlyKinds(const std::string& dir) {
+    bool ok = true;
+    // PNG of every colour type and depth, some interlaced.
+    const struct {
+        int type, depth;
+        bool interlaced;
+        const char* name;
+    } kinds[] = {
+        {PNG_COLOR_TYPE_GRAY, 1, false, "grey1"},         {PNG_COLOR_TYPE_GRAY, 2, true, "grey2_interlaced"},
+        {PNG_COLOR_TYPE_GRAY, 4, false, "grey4"},         {PNG_COLOR_TYPE_GRAY, 16, false, "grey16"},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, "grey_alpha8"}, {PNG_COLOR_TYPE_GRAY_ALPHA, 16, true, "grey_alpha16_interlaced"},
+        {PNG_COLOR_TYPE_PALETTE, 2, false, "palette2_trns"}, {PNG_COLOR_TYPE_PALETTE, 8, true, "palette8_trns_interlaced"},
+        {PNG_COLOR_TYPE_RGBA, 8, false, "rgba8"},         {PNG_COLOR_TYPE_RGBA, 16, true, "rgba16_interlaced"},
+    };
+    for (const auto& k : kinds) ok = WriteString(dir + k.name + ".png", svtest::PngEncode(PngKind(k.type, k.depth, k.interlaced))) && ok;
+    const std::string png = svtest::PngEncode(PngKind(PNG_COLOR_TYPE_RGB, 8, false));
+    // Compressed text, compressed data after the last row, eXIf before and after the pixels,
+    // a colour profile and a chunk of nobody's.
+    const std::string text = svtest::PngDeflate(std::string(1 << 16, ' '));
+    std::string texts;
+    for (int i = 0; i < 3; ++i) texts += svtest::PngChunk("zTXt", std::string("Comment\0\0", 9) + text);
+    texts += svtest::PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + text);
+    ok = WriteString(dir + "text_chunks.png", svtest::PngInsertBefore(png, "IDAT", texts)) && ok;
+    ok = WriteString(dir + "extra_after_rows.png", PngWithExtraData(std::size_t(4) << 20)) && ok;
+    ok = WriteString(dir + "exif6_before.png", svtest::PngInsertBefore(png, "IDAT", svtest::PngChunk("eXIf", ExifBlock(6)))) && ok;
+    ok = WriteString(dir + "exif3_after.png", svtest::PngInsertBefore(png, "IEND", svtest::PngChunk("eXIf", ExifBlock(3)))) && ok;
+    ok = WriteString(dir + "iccp_unknown.png",
+                     svtest::PngInsertBefore(png, "IDAT", svtest::PngChunk("iCCP", std::string("icc\0\0", 5) +
+                                                                                 svtest::PngDeflate(std::string(512, 'p'))) +
+                                                            svtest::PngChunk("prVt", std::string(64, 'x')))) && ok;
+    // TIFF: JPEG in strips and tiles through libtiff; old-style JPEG with 5.9 million rows a
+    // strip; 16 tiles sharing one progressive stream of many scans; strips sharing bytes.
+    ok = WriteTiff(dir + "jpeg_strips.tif", false, COMPRESSION_JPEG, 8, false) && ok;
+    ok = WriteTiff(dir + "jpeg_tiles.tif", true, COMPRESSION_JPEG, 8, false) && ok;
+    ok = WriteString(dir + "old_jpeg.tif",
+                     svtest::GreyTiffSegments(48, 32, 6, false, 48, 5900000, {std::string(64, '\0')})) && ok;
+    const std::string scans = ProgressiveWithRepeatedLastScan(20);
+    ok = WriteString(dir + "jpeg_tiles_shared.tif",
+                     svtest::GreyTiffSegments(64, 64, 7, true, 16, 16, std::vector<std::string>(16, scans), true)) && ok;
+    ok = WriteString(dir + "packbits_strips_shared.tif",
+                     svtest::GreyTiffSegments(64, 64, 32773, false, 64, 8,
+                                              std::vector<std::string>(8, svtest::PackBits(std::string(512, 'a'))), true)) && ok;
+    // JPEG whose last (refinement) scan repeats.
+    ok = WriteString(dir + "repeated_scan.jpg", ProgressiveWithRepeatedLastScan(30)) && ok;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,5 +426,6 @@ int main(int argc, char** argv) {
         b.insert(b.end(), grey.datastart, grey.dataend);
         ok = WriteFile(dir + "comments.pgm", b) && ok;
     }
+    ok = WriteCostlyKinds(dir) && ok;
     return ok ? 0 : 1;
 }

@@ -1,43 +1,330 @@
-// libFuzzer target: any bytes as an image file. Differential: the loader's header check says
-// which size the file decodes to, and OpenCV's decoder, run on the same bytes as the loader
-// runs it (orientation ignored, so that no turn hides a wrong size), must build exactly that
-// size for every input the check accepts. Run with -malloc_limit_mb (see CMakeLists.txt) so
-// that an accepted input whose decoding allocates more than a frame of the largest size needs
-// is reported as well. Refused inputs are never decoded.
+// libFuzzer target of the image loader: any bytes as the contents of an image file, loaded as
+// SV_LoadImageFile loads a file once it has read it (ISV_LoadImageBytes). Three oracles:
+// - size: the loader's header check says which size the bytes decode to, and every image the
+//   loader builds has that size (sides swapped where an orientation turned it);
+// - pixels: PNG, which the loader decodes itself, decodes to the very pixels and orientation
+//   OpenCV's cv::imdecode builds wherever both load. Where only one of them loads the input is
+//   counted, not failed (the counts are printed at exit): the loader reads no further than the
+//   last row, so a stream broken after it loads where OpenCV's inflate to the end refuses, and
+//   a stream cut after the last row but before its end code is refused where OpenCV's reader
+//   happens to stop quietly;
+// - cost: a load costs what its frame costs. The largest single allocation and the peak of the
+//   live heap during the load stay within what an honest encoding of the declared frame needs
+//   (twice the most any honest encoding measured at start-up needs per pixel, plus a fixed
+//   allowance), and its processor time within four times what the slowest honest encoding
+//   takes per pixel, plus a fixed allowance. Inputs the check refuses or cannot read have
+//   no frame: they get the fixed allowance alone.
+// A breach prints what was measured and aborts, so libFuzzer keeps the input.
+#include <sanitizer/allocator_interface.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include "fuzz_support.h"
+#include "svimage.h"
 #include "svimage_check.h"
+
+namespace {
+
+// ---- what a load costs ----------------------------------------------------------------------
+
+// The sanitizers' allocator calls these on every allocation and release while a load is
+// counted; the target runs one input at a time on one thread (OpenCV's pool is set to 1).
+bool g_bCounting = false;
+long long g_s64Live = 0, g_s64Peak = 0;
+std::size_t g_sizeLargest = 0;
+
+void OnMalloc(const volatile void*, std::size_t size) {
+    if (!g_bCounting) return;
+    g_s64Live += static_cast<long long>(size);
+    g_s64Peak = std::max(g_s64Peak, g_s64Live);
+    g_sizeLargest = std::max(g_sizeLargest, size);
+}
+void OnFree(const volatile void* ptr) {
+    if (!g_bCounting || ptr == nullptr) return;
+    g_s64Live -= static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(ptr)));
+}
+
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + 1e-9 * t.tv_nsec;
+}
+
+struct Cost {
+    s32 s32Result = -1;
+    SV_CALI_IMAGE_S stImage{};
+    std::size_t sizeLargest = 0;
+    long long s64Peak = 0;
+    double f64Seconds = 0.0;
+};
+
+// One load, counted. The caller frees stImage.
+Cost CountedLoad(const uint8_t* data, size_t size) {
+    Cost cost;
+    g_s64Live = g_s64Peak = 0;
+    g_sizeLargest = 0;
+    const double start = CpuSeconds();
+    g_bCounting = true;
+    cost.s32Result = ISV_LoadImageBytes("fuzz input", data, size, &cost.stImage);
+    g_bCounting = false;
+    cost.f64Seconds = CpuSeconds() - start;
+    cost.sizeLargest = g_sizeLargest;
+    cost.s64Peak = g_s64Peak;
+    return cost;
+}
+
+// What a frame may cost: fixed + per pixel, in bytes and seconds.
+struct Allowance {
+    double f64FixedBytes = 0, f64BytesPerPixel = 0;
+    double f64FixedSeconds = 0, f64SecondsPerPixel = 0;
+};
+Allowance g_stAllowance;
+
+// ---- honest encodings, measured at start-up --------------------------------------------------
+
+// A frame with camera-like content: shading, edges and sensor noise.
+cv::Mat Frame(int side) {
+    cv::Mat frame(side, side, CV_8UC3);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const bool bTile = ((x / 48) + (y / 48)) % 2 == 0;
+            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 255 / side), uchar(y * 255 / side), uchar(bTile ? 200 : 50));
+        }
+    cv::Mat noise(side, side, CV_8UC3);
+    cv::randu(noise, 0, 24);
+    return frame + noise;
+}
+
+// An RGB TIFF of the frame (B, G, R) compressed as JPEG in strips of `rows` rows, by libtiff
+// through a temporary file; empty when it cannot be written.
+std::vector<uchar> JpegTiff(const cv::Mat& bgr, int rows) {
+    char path[] = "/tmp/svimage_fuzz-XXXXXX.tif";
+    const int fd = mkstemps(path, 4);
+    if (fd < 0) return {};
+    close(fd);
+    std::vector<uchar> bytes;
+    if (TIFF* tif = TIFFOpen(path, "w")) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, bgr.cols);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, bgr.rows);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+        bool ok = true;
+        std::vector<uchar> row(bgr.cols * 3);
+        for (int y = 0; y < bgr.rows && ok; ++y) {
+            const uchar* p = bgr.ptr<uchar>(y);
+            for (int x = 0; x < bgr.cols; ++x)
+                for (int c = 0; c < 3; ++c) row[x * 3 + c] = p[x * 3 + 2 - c];
+            ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
+        }
+        TIFFClose(tif);
+        if (ok) {
+            if (std::FILE* file = std::fopen(path, "rb")) {
+                uchar buf[1 << 16];
+                for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+                std::fclose(file);
+            }
+        }
+    }
+    std::remove(path);
+    return bytes;
+}
+
+struct Honest {
+    const char* what;
+    std::vector<uchar> bytes;
+};
+
+std::vector<Honest> HonestEncodings(int side) {
+    const cv::Mat frame = Frame(side);
+    cv::Mat frame16, grey;
+    frame.convertTo(frame16, CV_16U, 257);
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    struct Spec {
+        const char* what;
+        const char* ext;
+        const cv::Mat* image;
+        std::vector<int> params;
+    } specs[] = {
+        {"JPEG", ".jpg", &frame, {cv::IMWRITE_JPEG_QUALITY, 95}},
+        {"progressive JPEG", ".jpg", &frame, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+        {"grey progressive JPEG", ".jpg", &grey, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+        {"PNG", ".png", &frame, {}},
+        {"16-bit PNG", ".png", &frame16, {}},
+        {"TIFF", ".tif", &frame, {cv::IMWRITE_TIFF_COMPRESSION, 1}},
+        {"LZW TIFF", ".tif", &frame, {cv::IMWRITE_TIFF_COMPRESSION, 5}},
+        {"16-bit TIFF", ".tif", &frame16, {cv::IMWRITE_TIFF_COMPRESSION, 1}},
+        {"BMP", ".bmp", &frame, {}},
+        {"PPM", ".ppm", &frame, {}},
+        {"ASCII PPM", ".ppm", &frame16, {cv::IMWRITE_PXM_BINARY, 0}},
+    };
+    std::vector<Honest> out;
+    // JPEG TIFF through libtiff (OpenCV's writer fails on JPEG beyond small frames), in strips
+    // of 16 rows and in one strip (OpenCV's decoder then reads the whole frame into one buffer).
+    for (int rows : {16, side}) {
+        Honest h{rows == 16 ? "JPEG TIFF in strips" : "JPEG TIFF in one strip", JpegTiff(frame, rows)};
+        if (h.bytes.empty()) {
+            std::fprintf(stderr, "svimage_fuzz: cannot write the honest %s\n", h.what);
+            std::abort();
+        }
+        out.push_back(std::move(h));
+    }
+    for (const Spec& s : specs) {
+        Honest h{s.what, {}};
+        if (!cv::imencode(s.ext, *s.image, h.bytes, s.params)) {
+            std::fprintf(stderr, "svimage_fuzz: cannot encode the honest %s\n", s.what);
+            std::abort();
+        }
+        out.push_back(std::move(h));
+    }
+    return out;
+}
+
+// How far beyond the costliest honest encoding a load may go: about twice in memory; in time
+// four times, as timings on a machine shared with other fuzzing processes vary by more than
+// memory does.
+constexpr double kMemoryFactor = 2.0, kTimeFactor = 4.0;
+
+// The allowance: kMemoryFactor and kTimeFactor times the most an honest encoding costs, per
+// pixel at a large side, fixed at a small one (each the largest of three loads, against noise
+// in the timing). The fixed allowance is at least 1 MiB and 50 ms: decoders set up tables and
+// buffers of their own whatever the frame (libjpeg's, zlib's window), and small loads are
+// timed in microseconds, where a page fault or the scheduler weighs more than the decoding.
+Allowance MeasureAllowance() {
+    Allowance a;
+    const int kLarge = 1024, kSmall = 16;
+    for (int side : {kSmall, kLarge}) {
+        for (const Honest& h : HonestEncodings(side)) {
+            double seconds = 0;
+            long long bytes = 0;
+            for (int i = 0; i < 3; ++i) {
+                Cost c = CountedLoad(h.bytes.data(), h.bytes.size());
+                if (c.s32Result != 0) {
+                    std::fprintf(stderr, "svimage_fuzz: the honest %s of %d x %d does not load\n", h.what, side, side);
+                    std::abort();
+                }
+                SV_FreeImage(&c.stImage);
+                seconds = std::max(seconds, c.f64Seconds);
+                bytes = std::max({bytes, c.s64Peak, static_cast<long long>(c.sizeLargest)});
+            }
+            const double pixels = double(side) * side;
+            if (side == kSmall) {
+                a.f64FixedBytes = std::max(a.f64FixedBytes, kMemoryFactor * bytes);
+                a.f64FixedSeconds = std::max(a.f64FixedSeconds, kTimeFactor * seconds);
+            } else {
+                a.f64BytesPerPixel = std::max(a.f64BytesPerPixel, kMemoryFactor * bytes / pixels);
+                a.f64SecondsPerPixel = std::max(a.f64SecondsPerPixel, kTimeFactor * seconds / pixels);
+            }
+        }
+    }
+    a.f64FixedBytes = std::max(a.f64FixedBytes, double(1 << 20));
+    a.f64FixedSeconds = std::max(a.f64FixedSeconds, 0.05);
+    std::fprintf(stderr,
+                 "svimage_fuzz: a frame may cost %.0f bytes + %.1f bytes per pixel, %.3f s + %.1f ns per pixel\n",
+                 a.f64FixedBytes, a.f64BytesPerPixel, a.f64FixedSeconds, 1e9 * a.f64SecondsPerPixel);
+    return a;
+}
+
+// ---- the pixel oracle for PNG ---------------------------------------------------------------
+
+// PNG inputs that only the loader loads, and that only cv::imdecode loads.
+long long g_s64OnlyLoader = 0, g_s64OnlyOpenCv = 0;
+
+void PrintPngCounts() {
+    std::fprintf(stderr, "svimage_fuzz: PNG inputs loaded by the loader only: %lld, by cv::imdecode only: %lld\n",
+                 g_s64OnlyLoader, g_s64OnlyOpenCv);
+}
+
+bool IsPng(const uint8_t* data, size_t size) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
+}
+
+void ComparePng(const uint8_t* data, size_t size, const Cost& cost, const SV_IMAGE_CHECK_S& check) {
+    cv::Mat bgr;
+    try {
+        const cv::Mat encoded(1, static_cast<int>(size), CV_8U, const_cast<uint8_t*>(data));
+        bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+        bgr.release();
+    }
+    const bool bOpenCv = !bgr.empty();
+    const bool bLoaded = cost.s32Result == 0;
+    if (!bLoaded && check.eResult == SV_IMAGE_CHECK_E::Refused) return;  // refused for its cost
+    if (bLoaded != bOpenCv) ++(bLoaded ? g_s64OnlyLoader : g_s64OnlyOpenCv);
+    if (!bLoaded || !bOpenCv) return;
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    const cv::Mat loaded(cost.stImage.s32Height, cost.stImage.s32Width, CV_8UC3, cost.stImage.pu8Data);
+    if (rgb.size() != loaded.size() || cv::norm(rgb, loaded, cv::NORM_INF) != 0) {
+        std::fprintf(stderr, "svimage_fuzz: PNG loaded as %d x %d, cv::imdecode builds %d x %d%s\n", loaded.cols,
+                     loaded.rows, rgb.cols, rgb.rows, rgb.size() == loaded.size() ? " with other pixels" : "");
+        std::abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     svfuzz::QuietLogging("svimage_fuzz");
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     cv::setNumThreads(1);
+    __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+    g_stAllowance = MeasureAllowance();
+    std::atexit(PrintPngCounts);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const SV_IMAGE_CHECK_S check = ISV_CheckImageBytes(data, size);
-    if (check.eResult != SV_IMAGE_CHECK_E::Accepted) return 0;
-    cv::Mat decoded;
-    try {
-        const cv::Mat encoded(1, static_cast<int>(size), CV_8U, const_cast<uint8_t*>(data));
-        decoded = cv::imdecode(encoded, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-    } catch (const cv::Exception&) {
-        return 0;  // the loader catches it: a file that gives no image
+    Cost cost = CountedLoad(data, size);
+
+    // Size: what the loader built is what the check read.
+    if (cost.s32Result == 0) {
+        const uint32_t w = static_cast<uint32_t>(cost.stImage.s32Width), h = static_cast<uint32_t>(cost.stImage.s32Height);
+        const bool bAsChecked = w == check.u32Width && h == check.u32Height;
+        const bool bTurned = w == check.u32Height && h == check.u32Width;
+        if (check.eResult != SV_IMAGE_CHECK_E::Accepted || (!bAsChecked && !bTurned)) {
+            std::fprintf(stderr, "svimage_fuzz: checked %u x %u (result %d), loaded %u x %u\n", check.u32Width,
+                         check.u32Height, static_cast<int>(check.eResult), w, h);
+            std::abort();
+        }
     }
-    if (decoded.empty()) return 0;
-    if (static_cast<uint32_t>(decoded.cols) != check.u32Width || static_cast<uint32_t>(decoded.rows) != check.u32Height) {
-        std::fprintf(stderr, "svimage_fuzz: checked %u x %u, decoded %d x %d\n", check.u32Width, check.u32Height,
-                     decoded.cols, decoded.rows);
+
+    // Cost: within what the declared frame allows.
+    const bool bFrame = check.eResult == SV_IMAGE_CHECK_E::Accepted || check.eResult == SV_IMAGE_CHECK_E::Refused;
+    const double pixels = bFrame ? double(check.u32Width) * check.u32Height : 0.0;
+    const Allowance& a = g_stAllowance;
+    const double bytes = a.f64FixedBytes + a.f64BytesPerPixel * pixels;
+    const double seconds = a.f64FixedSeconds + a.f64SecondsPerPixel * pixels;
+    if (double(cost.sizeLargest) > bytes || double(cost.s64Peak) > bytes || cost.f64Seconds > seconds) {
+        std::fprintf(stderr,
+                     "svimage_fuzz: a frame of %u x %u (check result %d) may cost %.0f bytes and %.3f s; the load "
+                     "(result %d) allocated %zu bytes at once, %lld at its peak, and took %.3f s\n",
+                     check.u32Width, check.u32Height, static_cast<int>(check.eResult), bytes, seconds, cost.s32Result,
+                     cost.sizeLargest, cost.s64Peak, cost.f64Seconds);
         std::abort();
     }
+
+    if (IsPng(data, size)) ComparePng(data, size, cost, check);
+    SV_FreeImage(&cost.stImage);
     return 0;
 }

@@ -12,23 +12,35 @@
 // A line per case: the group, the case, the adjustment's result, the figure and its marker,
 // the last pass's final cost, the range of the refined focal lengths, the largest distance of
 // a corner the run used from the rig's truth, the largest move of a camera centre by the
-// adjustment, then the places: the smallest margin of the sides, order and ends rules (units),
-// the largest inward lean of an optical axis (degrees) and the rules broken ("ends 3": the
-// ends rule by camera 3; "kept" when none). Each group ends with its largest (good groups) or
-// smallest (bad groups) figure, how many of its cases the bound refuses, how many more the
+// adjustment, then the places: the smallest margin of the sides, order, front and back rules
+// (units), the largest inward lean of an optical axis (degrees) and the rules broken ("back 3":
+// the back rule by camera 3; "kept" when none). Each group ends with its largest (good groups)
+// or smallest (bad groups) figure, how many of its cases the bound refuses, how many more the
 // places refuse and how many pass both, the smallest margin of each rule (the outward rule's
-// as the lean bound minus the lean, degrees) and, in bad groups, every case that passes both.
+// as the lean bound minus the lean, degrees) with how many cases within the bound break it
+// (and break it alone), and, in bad groups, every case that passes, with the range of how far
+// off those results are.
 // Standard output of the engine (detection counts and the like) goes to /dev/null; the
 // figures go to standard error. About 3 s per case on one core; the groups run apart, so
 // several can run at once.
 //
 // Run: build/tools/sighting_figures [group ...]
-//   groups: good-lens good-image good-size good-mount good-edit rough-edit bad-swap bad-rig
-//           bad-shared bad-turn bad-slot bad-copy bad-zoom
+//   groups: good-lens good-image good-size good-mount good-mirror good-offmiddle good-symmetric
+//           good-edit rough-edit bad-swap bad-rig bad-other bad-shared bad-turn bad-slot bad-copy
+//           bad-zoom
 //   (no argument: all of them)
 //   good-mount holds rigs the bound was not measured on (other tilts, straight-down cameras,
-//   rougher mounts, other vehicle sizes); bad-rig one camera's image of another rig; bad-shared
-//   one image given for two cameras.
+//   rougher mounts, other vehicle sizes); good-mirror front side cameras on mirror arms ahead
+//   of the front face; good-offmiddle side markers far off the middle; good-symmetric precise
+//   nearly point-symmetric rigs; bad-rig one camera's image of another rig; bad-other the same
+//   on rigs held out from every choice of the checks; bad-shared one image given for two
+//   cameras.
+// Good rigs are checked against the rig's layout first (each camera finds exactly its own two
+// markers); one that breaks it is not run. Each case's line also gives the same-image check's
+// refusal (it runs before the core in a real run; here the core runs anyway), the two closest
+// cameras' corner distance and image difference, and how far the adjusted result lies from the
+// rig's truth in the aligned vehicle frame (camera centres and marker corners in percent of
+// the vehicle length, orientations in degrees).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -264,6 +276,7 @@ struct Group {
     int s32ByBound = 0;    // refused by the sighting bound
     int s32ByPlaces = 0;   // within the bound, refused by the places
     int s32Passed = 0;     // within the bound, places kept
+    int s32PassedAll = 0;     // ... and the same-image check
     int s32LayoutBroken = 0;  // good rigs whose layout does not hold: not run
     int s32Broken[SV_PLACE_RULE_COUNT] = {0, 0, 0, 0, 0};  // within the bound: cases breaking each rule
     int s32Alone[SV_PLACE_RULE_COUNT] = {0, 0, 0, 0, 0};   // ... breaking it and no other rule
@@ -324,6 +337,7 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
             ++group.s32ByPlaces;
         } else {
             ++group.s32Passed;
+            if (out.s8SameImage.empty()) ++group.s32PassedAll;
             if (!group.bGood && out.s8SameImage.empty()) {
                 char s8Line[160];
                 std::snprintf(s8Line, sizeof s8Line, "%s (centres %.1f%% of the length, orientations %.1f deg, markers %.1f%%)",
@@ -382,8 +396,9 @@ void summarise(const Group& g) {
     std::fprintf(stderr, "%-10s %s figure of %d cases: %.4f\n", g.s8Name.c_str(), g.bGood ? "largest" : "smallest",
                  g.s32Counted, g.f64Extreme);
     std::fprintf(stderr, "%-10s of the %d cases %d are refused by the bound, %d by the places, %d pass"
-                 "; the same-image check refuses %d before the run%s\n",
+                 "; the same-image check refuses %d before the run, so %d pass every check%s\n",
                  g.s8Name.c_str(), g.s32Counted, g.s32ByBound, g.s32ByPlaces, g.s32Passed, g.s32SameImage,
+                 g.s32PassedAll,
                  g.s32LayoutBroken ? " (SOME RIGS BREAK THE LAYOUT AND WERE NOT RUN)" : "");
     for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r)
         std::fprintf(stderr, "%-10s smallest %-7s margin %8.1f %s (%s); within the bound %d break it, %d it alone\n",
@@ -558,13 +573,19 @@ void goodMirror(Group& g) {
 
 // Rigs whose side markers (2 and 5) lie far off the middle: vehicles 1000 to 1500 long, the
 // markers 150 to 300 ahead of or behind the middle, among them high side cameras set in from
-// the ends that see the far one of them at a grazing angle.
+// the ends that see the far one of them at a grazing angle. The last two were found by a
+// random search over such rigs (80 rigs, 46 of them keeping the layout and finding their
+// markers): their far side camera sees its middle marker so flat that the marker's pose from
+// its four corners is off, the initial poses chained through it start the adjustment far from
+// the rig (all cameras but 4 some 19000 units off in the first, 120 to 220 in the second), and
+// the adjustment ends far from it (refused by the bound) or near it (9.5 degrees off).
 void goodOffMiddle(Group& g) {
     const struct {
         f64 width, length, markersAhead;
         f64 setIn, height;  // both side pairs; setIn NaN: at a quarter of the length, height 250
         RigLens lens;
         u32 seed;
+        f64 turn = 35.0, pitch = 45.0;  // of the side cameras
     } kRigs[] = {
         {270, 1400, 250, 120, 320, RigLens::Default, 1},  {270, 1400, 250, 120, 320, RigLens::Default, 2},
         {270, 1400, 250, 120, 320, RigLens::Default, 3},  {270, 1400, 250, 120, 320, RigLens::Default, 4},
@@ -574,6 +595,7 @@ void goodOffMiddle(Group& g) {
         {250, 1500, 300, NAN, 250, RigLens::Strong, 3},   {300, 1500, 200, NAN, 250, RigLens::Default, 4},
         {250, 1000, 150, NAN, 250, RigLens::Default, 5},  {180, 1000, -300, NAN, 250, RigLens::Strong, 6},
         {220, 1100, 200, 100, 280, RigLens::Default, 7},  {260, 1300, -200, 150, 300, RigLens::Strong, 8},
+        {284, 1347, -255, 67, 265, RigLens::Default, 76, 30, 38}, {279, 1493, 181, 157, 301, RigLens::Strong, 15, 44, 49},
     };
     for (const auto& k : kRigs) {
         RigOptions o;
@@ -585,9 +607,15 @@ void goodOffMiddle(Group& g) {
         for (auto& m : o.aSideMounts) {
             m.f64SetIn = k.setIn;
             m.f64Height = k.height;
+            m.f64TurnDeg = k.turn;
         }
+        for (s32 c : {0, 1, 4, 5}) o.aPitchDeg[c] = k.pitch;
         char what[120];
-        if (std::isnan(k.setIn))
+        if (k.turn != 35.0)
+            std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, cameras %.0f up %.0f in, "
+                          "turned %.0f, %.0f down, seed %u", lensName(k.lens).c_str(), k.width, k.length,
+                          k.markersAhead, k.height, k.setIn, k.turn, k.pitch, k.seed);
+        else if (std::isnan(k.setIn))
             std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, seed %u",
                           lensName(k.lens).c_str(), k.width, k.length, k.markersAhead, k.seed);
         else
@@ -803,6 +831,73 @@ void badRig(Group& g) {
     }
 }
 
+// Held out: one camera's image taken from another rig, on rigs none of the checks was chosen
+// on (other seeds, sizes and lenses, mirror arms, side markers off the middle, point-symmetric
+// rigs), for every camera. Its passing cases say how far off a result that the checks let
+// through can be.
+void badOther(Group& g) {
+    auto offMiddle = [](u32 seed, f64 ahead) {
+        RigOptions o;
+        o.u32Seed = seed;
+        o.f64VehicleWidth = 270;
+        o.f64VehicleLength = 1400;
+        o.f64SideMarkerAhead = ahead;
+        for (auto& m : o.aSideMounts) {
+            m.f64SetIn = 120;
+            m.f64Height = 320;
+        }
+        return o;
+    };
+    auto plain = [](u32 seed, RigLens lens, f64 width, f64 length) {
+        RigOptions o;
+        o.u32Seed = seed;
+        o.eLens = lens;
+        o.f64VehicleWidth = width;
+        o.f64VehicleLength = length;
+        return o;
+    };
+    auto mirrors = [](u32 seed) {
+        RigOptions o = svtest::RigWithMirrorArms(30.0);
+        o.u32Seed = seed;
+        return o;
+    };
+    auto symmetric = [](u32 seed) {
+        RigOptions o;
+        o.u32Seed = seed;
+        o.bPointSymmetric = true;
+        o.f64MountAngleErrDeg = 0.1;
+        o.f64MountPosErr = 0.5;
+        o.f64MarkerPosErr = 1.0;
+        o.f64MarkerYawErrDeg = 0.2;
+        return o;
+    };
+    // {rig, the rig whose image one camera is given}
+    const struct {
+        const char* name;
+        RigOptions rig, other;
+    } kPairs[] = {
+        {"seed 31, image of seed 32", plain(31, RigLens::Default, 250, 1200), plain(32, RigLens::Default, 250, 1200)},
+        {"strong seed 33, image of strong seed 34", plain(33, RigLens::Strong, 250, 1200),
+         plain(34, RigLens::Strong, 250, 1200)},
+        {"220 x 1000, image of 280 x 1300", plain(35, RigLens::Default, 220, 1000), plain(36, RigLens::Default, 280, 1300)},
+        {"280 x 1300, image of 220 x 1000", plain(36, RigLens::Default, 280, 1300), plain(35, RigLens::Default, 220, 1000)},
+        {"mirror arms seed 37, image of seed 38", mirrors(37), mirrors(38)},
+        {"mirror arms seed 39, image of the default rig", mirrors(39), plain(40, RigLens::Default, 250, 1200)},
+        {"side markers +250, image of -250", offMiddle(41, 250), offMiddle(42, -250)},
+        {"point-symmetric seed 43, image of seed 44", symmetric(43), symmetric(44)},
+    };
+    for (const auto& pair : kPairs) {
+        const SyntheticRig rig(pair.rig);
+        const SyntheticRig other(pair.other);
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+            CameraImageMap images = rig.imageMap();
+            images[c] = other.imageRecord(c);
+            auto cal = detect(images);
+            report(g, std::string(pair.name) + ", camera " + std::to_string(c), runCore(*cal, rig));
+        }
+    }
+}
+
 // One capture's image given for two cameras: every ordered pair, on the default rig and on a
 // small one with the strong lens.
 void badShared(Group& g) {
@@ -908,7 +1003,7 @@ int main(int argc, char** argv) {
         {"good-lens", {true, goodLens}},  {"good-image", {true, goodImage}}, {"good-size", {true, goodSize}},
         {"good-mount", {true, goodMount}}, {"bad-rig", {false, badRig}},    {"bad-shared", {false, badShared}},
         {"good-mirror", {true, goodMirror}}, {"good-offmiddle", {true, goodOffMiddle}},
-        {"good-symmetric", {true, goodSymmetric}},
+        {"good-symmetric", {true, goodSymmetric}}, {"bad-other", {false, badOther}},
         {"good-edit", {true, [](Group& g) { edits(g, false); }}},
         {"rough-edit", {true, [](Group& g) { edits(g, true); }}},  {"bad-swap", {false, badSwap}},   {"bad-turn", {false, badTurn}},
         {"bad-slot", {false, badSlot}},   {"bad-copy", {false, badCopy}},   {"bad-zoom", {false, badZoom}},

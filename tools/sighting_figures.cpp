@@ -36,7 +36,7 @@
 //   on rigs held out from every choice of the checks; bad-shared one image given for two
 //   cameras.
 // Good rigs are checked against the rig's layout first (each camera finds exactly its own two
-// markers); one that breaks it is not run. Each case's line also gives the same-image check's
+// markers); one that does not is noted. Each case's line also gives the same-image check's
 // refusal (it runs before the core in a real run; here the core runs anyway), the two closest
 // cameras' corner distance and image difference, and how far the adjusted result lies from the
 // rig's truth in the aligned vehicle frame (camera centres and marker corners in percent of
@@ -277,7 +277,7 @@ struct Group {
     int s32ByPlaces = 0;   // within the bound, refused by the places
     int s32Passed = 0;     // within the bound, places kept
     int s32PassedAll = 0;     // ... and the same-image check
-    int s32LayoutBroken = 0;  // good rigs whose layout does not hold: not run
+    int s32LayoutBroken = 0;  // good rigs at the edge of the layout (run all the same)
     int s32Broken[SV_PLACE_RULE_COUNT] = {0, 0, 0, 0, 0};  // within the bound: cases breaking each rule
     int s32Alone[SV_PLACE_RULE_COUNT] = {0, 0, 0, 0, 0};   // ... breaking it and no other rule
     f64 f64Margin[SV_PLACE_RULE_COUNT] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
@@ -377,14 +377,16 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
                                    : std::min(group.f64Extreme, out.f64Figure);
 }
 
-// A good rig built from options: its layout checked, then the run's steps on its images.
+// A good rig built from options: its layout checked, then the run's steps on its images. A rig
+// at the edge of the layout (good-mount's steepest tilts and roughest mounts: a third marker
+// in a side camera's view, which the slot rule leaves out, or a marker cut by the frame) is
+// noted and run all the same; the corner check of report() keeps out a detection gone wrong.
 void runRig(Group& g, const std::string& what, const RigOptions& o) {
     const SyntheticRig rig(o);
     const std::string broken = layoutBroken(rig);
     if (!broken.empty()) {
-        std::fprintf(stderr, "%-10s %-44s layout broken (%s): not run\n", g.s8Name.c_str(), what.c_str(), broken.c_str());
+        std::fprintf(stderr, "%-10s %-44s layout: %s\n", g.s8Name.c_str(), what.c_str(), broken.c_str());
         ++g.s32LayoutBroken;
-        return;
     }
     auto cal = detect(rig.imageMap());
     report(g, what, runCore(*cal, rig));
@@ -399,7 +401,7 @@ void summarise(const Group& g) {
                  "; the same-image check refuses %d before the run, so %d pass every check%s\n",
                  g.s8Name.c_str(), g.s32Counted, g.s32ByBound, g.s32ByPlaces, g.s32Passed, g.s32SameImage,
                  g.s32PassedAll,
-                 g.s32LayoutBroken ? " (SOME RIGS BREAK THE LAYOUT AND WERE NOT RUN)" : "");
+                 g.s32LayoutBroken ? " (some rigs are at the edge of the layout, see their layout lines)" : "");
     for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r)
         std::fprintf(stderr, "%-10s smallest %-7s margin %8.1f %s (%s); within the bound %d break it, %d it alone\n",
                      g.s8Name.c_str(), kRuleNames[r], g.f64Margin[r], r == SV_PLACE_OUTWARD ? "deg" : "units",

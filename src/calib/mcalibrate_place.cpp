@@ -32,9 +32,11 @@ namespace svmnewcalibrate {
 const f64 kMaxInwardLeanDeg = 20.0;
 
 // The position rules have no limit of their own: they compare the order of camera centres,
-// which a rig of this layout keeps by construction. The rendered rigs keep them by at least
-// 184 units across (sides, a 160 wide vehicle), 295 along a side (order, a 600 long one) and
-// 157 from the ends (a 600 long one); their wrong results break them by hundreds of units.
+// which a rig of this layout keeps by construction. Measured with tools/sighting_figures, the
+// rendered rigs keep them by at least 184 units across (sides, a 160 wide vehicle), 295 along
+// a side (order, a 600 long one) and 455 from the other end's pair (front and back, the 600
+// long one; 607 and 830 with mirror arms, an 800 long bus); their wrong results break them by
+// hundreds of units.
 //
 // Why the end cameras are compared with the other end's pair only: the front camera sits on
 // the front face and the rear pair on the sides towards the rear (each of them sees a marker
@@ -43,10 +45,12 @@ const f64 kMaxInwardLeanDeg = 20.0;
 // ahead of the front face (buses and coaches carry them 15 to 60 cm ahead), so it is not
 // compared with the front camera. Alike, the back camera on the rear face lies behind the
 // front pair, while the rear pair can sit level with it or behind it (cameras at the rear
-// corners, a back camera set into the face). Measured with tools/sighting_figures: the
-// comparisons left out (the front camera ahead of cameras 0 and 1, the back camera behind 4
-// and 5) refused no wrong input that the sighting bound and the other rules let pass, while
-// the first refused every rig with mirror arms ahead of the front face.
+// corners, a back camera set into the face). The comparisons left out (the front camera ahead
+// of cameras 0 and 1, the back camera behind 4 and 5) refused no wrong input of the figures'
+// bad groups that the sighting bound and the other rules let pass (bad-rig: 38 refused by the
+// bound, 2 by the outward rule, with and without them), while the first refused 15 of the 17
+// rigs with mirror arms (all whose heads reach more than a few units past the front camera)
+// and, for that reason alone, every wrong input given to such a rig.
 
 namespace {
 

@@ -9,12 +9,16 @@
 //
 // --figures [quick]: with the six-camera detection, for
 // - every pair of different cameras of the rigs the tests render (seeds, both lenses, vehicle
-//   sizes, noise, blur, JPEG, and rigs without mounting or placement errors), per group the
-//   smallest ISV_CornerSetDistance, the smallest distance one marker's four corners keep to the
-//   other camera's corners, and the smallest ISV_ImageDifference (and the difference at other
-//   reductions than the check's 8): how close two cameras ever come;
+//   sizes, noise, blur, JPEG, rigs without mounting or placement errors, mirror arms, side
+//   markers off the middle, point-symmetric rigs), per group the smallest
+//   ISV_CornerSetDistance, the smallest distance one marker's four corners keep to the other
+//   camera's corners, and the smallest ISV_ImageDifference (and the difference at other
+//   reductions than the check's 8): how close two cameras ever come; and every pair whose
+//   corner sets lie within 5 px one by one, with how far their markers are the same markers
+//   (corners in the same turn, code cells read differently: what ISV_MarkersAgree decides on);
 // - every camera against a copy of its image saved again (JPEG 95 .. 15, PNG, a small blur),
-//   per variant the largest corner distance and image difference: how far a copy moves.
+//   per variant the largest corner distance, image difference and code cells read
+//   differently: how far a copy moves.
 // "quick" renders fewer rigs (about 1 minute instead of 10). The figures go to standard error.
 //
 // Run: build/bench/distinct_images_bench [--benchmark_repetitions=3]
@@ -141,12 +145,65 @@ bool AllFound(const SV_TAG_POINTS_T& p) {
     return std::none_of(p.begin(), p.end(), [](f64 v) { return v == -1.0; });
 }
 
+// How far two cameras' markers are the same markers (what ISV_MarkersAgree decides on): over
+// every marker found in either camera, the largest distance of its corners from those of the
+// other camera's marker that lies nearest corner by corner in the detector's order (the same
+// turn), and the most code cells read differently in the two images of such a pair (-1 when
+// no pair could be read in both).
+struct MarkerMatch {
+    f64 f64Ordered = 0.0;
+    int s32Cells = -1;
+    int s32Unread = 0;  // pairs not read in one image or both
+};
+
+MarkerMatch MatchMarkers(const cv::Mat& ia, const SV_TAG_POINTS_T& a, const cv::Mat& ib, const SV_TAG_POINTS_T& b) {
+    MarkerMatch m;
+    for (int pass = 0; pass < 2; ++pass) {
+        const SV_TAG_POINTS_T& x = pass == 0 ? a : b;
+        const SV_TAG_POINTS_T& y = pass == 0 ? b : a;
+        const cv::Mat& ix = pass == 0 ? ia : ib;
+        const cv::Mat& iy = pass == 0 ? ib : ia;
+        for (int sx = 0; sx < 2; ++sx) {
+            if (x[8 * sx] == -1.0) continue;
+            f64 best = kInf;
+            int match = -1;
+            for (int sy = 0; sy < 2; ++sy) {
+                if (y[8 * sy] == -1.0) continue;
+                f64 far = 0.0;
+                for (int k = 0; k < 4; ++k)
+                    far = std::max(far, std::hypot(x[8 * sx + 2 * k] - y[8 * sy + 2 * k],
+                                                   x[8 * sx + 2 * k + 1] - y[8 * sy + 2 * k + 1]));
+                if (far < best) best = far, match = sy;
+            }
+            m.f64Ordered = std::max(m.f64Ordered, best);
+            if (match < 0) continue;
+            const s32 cx = ISV_ReadMarkerCode(ix, &x[8 * sx]), cy = ISV_ReadMarkerCode(iy, &y[8 * match]);
+            if (cx < 0 || cy < 0) {
+                ++m.s32Unread;
+                continue;
+            }
+            int cells = 0;
+            for (s32 d = cx ^ cy; d != 0; d &= d - 1) ++cells;
+            m.s32Cells = std::max(m.s32Cells, cells);
+        }
+    }
+    return m;
+}
+
+// Corner sets within this distance make a pair of different cameras a close pair, whose
+// markers and images are listed one by one.
+constexpr f64 kClosePairPx = 5.0;
+
 // Smallest figures of the pairs of different cameras over a group of rigs.
 struct PairFigures {
     f64 f64Sets = kInf, f64OneMarker = kInf, f64Diff = kInf;
     std::string strSetsWhere, strMarkerWhere, strDiffWhere;
     f64 aDiffAt[kOtherCount] = {kInf, kInf, kInf, kInf, kInf};
     int s32Rigs = 0, s32Lost = 0;
+    std::vector<std::string> vecClose;  // the close pairs
+    int s32CloseCells = 99;             // fewest code cells read differently in a close pair
+    int s32CloseUnread = 0;
+    f64 f64CloseOrdered = kInf;         // smallest ordered distance of a close pair
 };
 
 void AddRig(const RigOptions& options, const std::string& name, PairFigures& fig) {
@@ -164,6 +221,17 @@ void AddRig(const RigOptions& options, const std::string& name, PairFigures& fig
             if (one < fig.f64OneMarker) fig.f64OneMarker = one, fig.strMarkerWhere = where;
             const f64 diff = Difference(images.at(a), images.at(b));
             if (diff < fig.f64Diff) fig.f64Diff = diff, fig.strDiffWhere = where;
+            if (sets <= kClosePairPx) {
+                const MarkerMatch m = MatchMarkers(images.at(a), corners.at(a), images.at(b), corners.at(b));
+                char line[200];
+                std::snprintf(line, sizeof line, "%s: sets %.2f px, same turn %.2f px, code cells differing %d%s, "
+                              "images %.2f apart", where.c_str(), sets, m.f64Ordered, m.s32Cells,
+                              m.s32Unread ? " (a marker not read)" : "", diff);
+                fig.vecClose.push_back(line);
+                if (m.s32Cells >= 0) fig.s32CloseCells = std::min(fig.s32CloseCells, m.s32Cells);
+                fig.s32CloseUnread += m.s32Unread;
+                fig.f64CloseOrdered = std::min(fig.f64CloseOrdered, m.f64Ordered);
+            }
             for (int r = 0; r < kOtherCount; ++r)
                 fig.aDiffAt[r] = std::min(fig.aDiffAt[r], DifferenceAt(images.at(a), images.at(b), kOtherReductions[r]));
         }
@@ -179,6 +247,10 @@ void PrintPairs(const char* group, const PairFigures& fig) {
     std::fprintf(stderr, "                   %-22s image difference at reductions", "");
     for (int r = 0; r < kOtherCount; ++r) std::fprintf(stderr, "  %d: %.2f", kOtherReductions[r], fig.aDiffAt[r]);
     std::fprintf(stderr, "\n");
+    if (!fig.vecClose.empty())
+        std::fprintf(stderr, "                   %-22s %zu pairs with corner sets within %.0f px: fewest code cells "
+                     "differing %d, smallest same-turn distance %.2f px, %d markers not read\n",
+                     "", fig.vecClose.size(), kClosePairPx, fig.s32CloseCells, fig.f64CloseOrdered, fig.s32CloseUnread);
 }
 
 // A re-encoded copy of an R, G, B image, as a file saved again would give it.
@@ -212,6 +284,8 @@ constexpr int kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
 
 struct CopyFigures {
     f64 f64Largest = 0.0, f64LargestDiff = 0.0;
+    f64 f64LargestOrdered = 0.0;  // largest same-turn distance of a copy's markers
+    int s32Cells = 0, s32Unread = 0;  // most code cells read differently; markers not read
     f64 aDiffAt[kOtherCount] = {0, 0, 0, 0, 0};
     std::string strWhere;
     int s32Copies = 0, s32Lost = 0, s32SamePixels = 0;
@@ -233,6 +307,10 @@ void AddCopies(const RigOptions& options, const std::string& name, CopyFigures* 
             fig.f64LargestDiff = std::max(fig.f64LargestDiff, Difference(images.at(c), copies.at(c)));
             for (int r = 0; r < kOtherCount; ++r)
                 fig.aDiffAt[r] = std::max(fig.aDiffAt[r], DifferenceAt(images.at(c), copies.at(c), kOtherReductions[r]));
+            const MarkerMatch m = MatchMarkers(images.at(c), corners.at(c), copies.at(c), copied.at(c));
+            fig.f64LargestOrdered = std::max(fig.f64LargestOrdered, m.f64Ordered);
+            fig.s32Cells = std::max(fig.s32Cells, m.s32Cells);
+            fig.s32Unread += m.s32Unread;
             const f64 d = ISV_CornerSetDistance(corners.at(c), copied.at(c));
             if (d > fig.f64Largest || fig.strWhere.empty()) {
                 fig.f64Largest = std::max(fig.f64Largest, d);
@@ -300,7 +378,56 @@ int Figures(bool quick) {
             std::fprintf(stderr, ".");
         }
     }
+    // Rigs the options give besides: front side cameras on mirror arms, side markers far off
+    // the middle, and precise rigs that are nearly their own half turn (the closest pairs).
+    for (const RigLens lens : lenses) {
+        const char* lensName = lens == RigLens::Default ? "default" : "strong";
+        for (int seed = 1; seed <= (quick ? 1 : 3); ++seed) {
+            for (const f64 ahead : {0.0, 30.0, 60.0}) {
+                RigOptions o = svtest::RigWithMirrorArms(ahead);
+                o.u32Seed = static_cast<u32>(seed);
+                o.eLens = lens;
+                const std::string name = std::string(lensName) + " mirrors " + std::to_string(int(ahead)) +
+                                         " ahead seed " + std::to_string(seed);
+                AddRig(o, name, pairs["mirror arms"]);
+                if (ahead == 30.0) AddCopies(o, name, copies);
+            }
+            RigOptions o;
+            o.u32Seed = static_cast<u32>(seed);
+            o.eLens = lens;
+            o.f64VehicleWidth = 270;
+            o.f64VehicleLength = 1400;
+            o.f64SideMarkerAhead = seed == 2 ? -250.0 : 250.0;
+            for (auto& m : o.aSideMounts) {
+                m.f64SetIn = 120;
+                m.f64Height = 320;
+            }
+            AddRig(o, std::string(lensName) + " 270x1400 side markers " + (seed == 2 ? "-250" : "+250") + " seed " +
+                          std::to_string(seed), pairs["side markers off the middle"]);
+            const f64 kErrors[][4] = {{0, 0, 0, 0}, {0.05, 0.2, 0.5, 0.1}, {0.1, 0.5, 1.0, 0.2}, {0.3, 1.0, 2.0, 0.3}};
+            for (const auto& e : kErrors) {
+                RigOptions p;
+                p.u32Seed = static_cast<u32>(seed);
+                p.eLens = lens;
+                p.bPointSymmetric = true;
+                p.bDecoy = seed != 1;
+                p.f64MountAngleErrDeg = e[0];
+                p.f64MountPosErr = e[1];
+                p.f64MarkerPosErr = e[2];
+                p.f64MarkerYawErrDeg = e[3];
+                char name[96];
+                std::snprintf(name, sizeof name, "%s symmetric %.2f deg %.1f units%s seed %d", lensName, e[0], e[1],
+                              p.bDecoy ? " decoy" : "", seed);
+                AddRig(p, name, pairs["point-symmetric"]);
+                if (e[0] == 0.05) AddCopies(p, name, copies);
+            }
+            std::fprintf(stderr, ".");
+        }
+    }
     std::fprintf(stderr, "\n");
+    for (const auto& e : pairs)
+        for (const std::string& line : e.second.vecClose)
+            std::fprintf(stderr, "close pair (%s) %s\n", e.first.c_str(), line.c_str());
     PairFigures all;
     for (const auto& e : pairs) {
         PrintPairs(e.first.c_str(), e.second);
@@ -321,6 +448,8 @@ int Figures(bool quick) {
         std::fprintf(stderr, "                   %-22s image difference at reductions", "");
         for (int r = 0; r < kOtherCount; ++r) std::fprintf(stderr, "  %d: %.3f", kOtherReductions[r], f.aDiffAt[r]);
         std::fprintf(stderr, "\n");
+        std::fprintf(stderr, "                   %-22s same-turn distance %.3f px, code cells differing %d, "
+                     "markers not read %d\n", "", f.f64LargestOrdered, f.s32Cells, f.s32Unread);
         largest = std::max(largest, f.f64Largest);
     }
     f64 largestDiff = 0.0;

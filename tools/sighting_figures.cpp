@@ -12,23 +12,35 @@
 // A line per case: the group, the case, the adjustment's result, the figure and its marker,
 // the last pass's final cost, the range of the refined focal lengths, the largest distance of
 // a corner the run used from the rig's truth, the largest move of a camera centre by the
-// adjustment, then the places: the smallest margin of the sides, order and ends rules (units),
-// the largest inward lean of an optical axis (degrees) and the rules broken ("ends 3": the
-// ends rule by camera 3; "kept" when none). Each group ends with its largest (good groups) or
-// smallest (bad groups) figure, how many of its cases the bound refuses, how many more the
+// adjustment, then the places: the smallest margin of the sides, order, front and back rules
+// (units), the largest inward lean of an optical axis (degrees) and the rules broken ("back 3":
+// the back rule by camera 3; "kept" when none). Each group ends with its largest (good groups)
+// or smallest (bad groups) figure, how many of its cases the bound refuses, how many more the
 // places refuse and how many pass both, the smallest margin of each rule (the outward rule's
-// as the lean bound minus the lean, degrees) and, in bad groups, every case that passes both.
+// as the lean bound minus the lean, degrees) with how many cases within the bound break it
+// (and break it alone), and, in bad groups, every case that passes, with the range of how far
+// off those results are.
 // Standard output of the engine (detection counts and the like) goes to /dev/null; the
 // figures go to standard error. About 3 s per case on one core; the groups run apart, so
 // several can run at once.
 //
 // Run: build/tools/sighting_figures [group ...]
-//   groups: good-lens good-image good-size good-mount good-edit rough-edit bad-swap bad-rig
-//           bad-shared bad-turn bad-slot bad-copy bad-zoom
+//   groups: good-lens good-image good-size good-mount good-mirror good-offmiddle good-symmetric
+//           good-edit rough-edit bad-swap bad-rig bad-other bad-shared bad-turn bad-slot bad-copy
+//           bad-zoom
 //   (no argument: all of them)
 //   good-mount holds rigs the bound was not measured on (other tilts, straight-down cameras,
-//   rougher mounts, other vehicle sizes); bad-rig one camera's image of another rig; bad-shared
-//   one image given for two cameras.
+//   rougher mounts, other vehicle sizes); good-mirror front side cameras on mirror arms ahead
+//   of the front face; good-offmiddle side markers far off the middle; good-symmetric precise
+//   nearly point-symmetric rigs; bad-rig one camera's image of another rig; bad-other the same
+//   on rigs held out from every choice of the checks; bad-shared one image given for two
+//   cameras.
+// Good rigs are checked against the rig's layout first (each camera finds exactly its own two
+// markers); one that does not is noted. Each case's line also gives the same-image check's
+// refusal (it runs before the core in a real run; here the core runs anyway), the two closest
+// cameras' corner distance and image difference, and how far the adjusted result lies from the
+// rig's truth in the aligned vehicle frame (camera centres and marker corners in percent of
+// the vehicle length, orientations in degrees).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +57,9 @@
 
 #include "mcalibrate.h"
 #include "mcalibrate_ba_stats.h"
+#include "mcalibrate_residual.h"
+#include "log_capture.h"
+#include "svcalibsteps.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
 
@@ -53,8 +68,9 @@ namespace {
 using norvale::sv_avm::svmnewcalibrate::mCalibrate;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_BREACH_S;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_JUDGEMENT_S;
+using norvale::sv_avm::svmnewcalibrate::SV_PLACE_BACK;
+using norvale::sv_avm::svmnewcalibrate::SV_PLACE_FRONT;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_ORDER;
-using norvale::sv_avm::svmnewcalibrate::SV_PLACE_ENDS;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_OUTWARD;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_RULE_COUNT;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_SIDES;
@@ -62,8 +78,15 @@ using svtest::RigLens;
 using svtest::RigOptions;
 using svtest::SyntheticRig;
 
+const char* const kRuleNames[SV_PLACE_RULE_COUNT] = {"sides", "order", "front", "back", "outward"};
+
 struct Outcome {
     bool bDetected = false;  // every corner found
+    std::string s8Lost;      // else the slots without corners, "camera 4 slot 1"
+    std::string s8SameImage; // the same-image check's refusal ("3/5"), empty when it passes
+    f64 f64ClosestCorners = HUGE_VAL;  // smallest ISV_CornerSetDistance of two cameras, pixels
+    std::string s8ClosestPair;         // its cameras, "0/5"
+    f64 f64ClosestDifference = HUGE_VAL;  // ISV_ImageDifference of that pair, grey levels
     int s32Adjust = 0;       // bundleAdjust's result; 1 when the core refused before it
     f64 f64Figure = 0.0;
     int s32Marker = -1;
@@ -72,6 +95,12 @@ struct Outcome {
     f64 f64CornerErr = 0.0;  // largest distance of a used corner from the rig's truth, pixels
     f64 f64CentreMove = 0.0; // largest move of a camera centre by the adjustment, units
     SV_PLACE_JUDGEMENT_S stPlaces{};  // the cameras' places on the adjusted blocks
+    // The adjusted result against the rig's truth, both in their aligned vehicle frames (y from
+    // camera 3 to camera 2, origin midway between the cameras, as the alignment places it):
+    // the largest camera centre error (units), orientation error (degrees) and distance of a
+    // marker corner, as a camera's sighting puts it on the ground, from the truth (units).
+    f64 f64CentreErr = 0.0, f64AngleErrDeg = 0.0, f64MarkerErr = 0.0;
+    f64 f64VehicleLength = 0.0;  // the rig's, units
 };
 
 cv::Vec3d centreOf(const SV_CAMERA_EXTRINSIC_S& pose) {
@@ -94,16 +123,103 @@ std::unique_ptr<SV_Calibrator> detect(const CameraImageMap& images) {
     return calibrator;
 }
 
-// The run's core steps on the calibrator's maps, as RunCalibration takes them.
+// Rotation about z that turns a world into its aligned vehicle frame (y along the ground line
+// from the back camera's centre to the front camera's) and the frame's origin, from the six
+// centres (world); x_aligned = A (x_world) - o.
+void alignedFrame(const std::map<int, cv::Vec3d>& centres, cv::Matx33d* A, cv::Vec3d* o) {
+    const cv::Vec3d d = centres.at(SV_ENUM_CAMERA_FRONT) - centres.at(SV_ENUM_CAMERA_BACK);
+    const f64 a = std::atan2(d[0], d[1]);
+    *A = cv::Matx33d(std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1);
+    cv::Vec3d c[4];
+    for (int i = 0; i < 4; ++i) c[i] = (*A) * centres.at(i);
+    *o = cv::Vec3d(0.5 * (c[0][0] + c[1][0]), 0.5 * (c[2][1] + c[3][1]), 0.0);
+}
+
+// The adjusted blocks against the truth, in both aligned frames (Outcome's last three).
+void compareWithTruth(const mCalibrate& core, const SyntheticRig& truth, Outcome& out) {
+    std::map<int, cv::Vec3d> centres, trueCentres;
+    std::map<int, cv::Matx33d> rotations;
+    for (const auto& e : core.CamPoseWithIntrinsic) {
+        cv::Matx33d R;
+        cv::Rodrigues(cv::Vec3d(e.second[0], e.second[1], e.second[2]), R);
+        rotations[e.first] = R;
+        centres[e.first] = -(R.t() * cv::Vec3d(e.second[3], e.second[4], e.second[5]));
+    }
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) trueCentres[c] = truth.camera(c).vCentreWorld;
+    if (centres.size() != SV_CAMERA_COUNT) return;
+    cv::Matx33d A, At;
+    cv::Vec3d o, ot;
+    alignedFrame(centres, &A, &o);
+    alignedFrame(trueCentres, &At, &ot);
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        out.f64CentreErr = std::max(out.f64CentreErr, cv::norm((A * centres[c] - o) - (At * trueCentres[c] - ot)));
+        cv::Matx33d Rt;
+        cv::Rodrigues(truth.camera(c).vRvecWorld, Rt);
+        cv::Vec3d dr;
+        cv::Rodrigues((rotations[c] * A.t()) * (Rt * At.t()).t(), dr);
+        out.f64AngleErrDeg = std::max(out.f64AngleErrDeg, cv::norm(dr) * 180.0 / CV_PI);
+    }
+    // Every sighting's corners on the ground ("Tag" + camera + marker).
+    for (const auto& e : core.TagPoints) {
+        if (e.first.size() != 5 || e.second.rows != 4 || e.second.cols != 2) continue;
+        const int cam = e.first[3] - '0', marker = e.first[4] - '0';
+        if (!core.CamPoseWithIntrinsic.count(cam) || marker < 0 || marker >= SyntheticRig::kMarkerCount) continue;
+        f64 corners[8], ground[4][2];
+        for (int r = 0; r < 4; ++r) {
+            corners[2 * r] = e.second.at<f64>(r, 0);
+            corners[2 * r + 1] = e.second.at<f64>(r, 1);
+        }
+        if (!mCalibrate::ISV_CamReprojecttionError::ISV_CornersToGround(core.CamPoseWithIntrinsic.at(cam).data(),
+                                                                       core.f64SharedParams[0], corners, ground)) {
+            out.f64MarkerErr = HUGE_VAL;
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const cv::Point3d& w = truth.marker(marker).aCornersWorld[k];
+            const cv::Vec3d t = At * cv::Vec3d(w.x, w.y, w.z) - ot;
+            const cv::Vec3d g = A * cv::Vec3d(ground[k][0], ground[k][1], 0.0) - o;
+            out.f64MarkerErr = std::max(out.f64MarkerErr, std::hypot(g[0] - t[0], g[1] - t[1]));
+        }
+    }
+}
+
+// The run's core steps on the calibrator's maps, as RunCalibration takes them: the
+// same-image check first (noted, not stopping the case), then the core.
 Outcome runCore(SV_Calibrator& calibrator, const SyntheticRig& truth) {
     Outcome out;
+    out.f64VehicleLength = truth.vehicleLength();
     out.bDetected = calibrator.InnerSV_CheckTagPoints();
-    if (!out.bDetected) return out;
+    if (!out.bDetected) {
+        for (const auto& e : calibrator.tagPointMap)
+            for (int slot = 0; slot < 2; ++slot)
+                if (e.second[8 * slot] == -1.0)
+                    out.s8Lost += (out.s8Lost.empty() ? "" : ", ") + std::string("camera ") + std::to_string(e.first) +
+                                  " slot " + std::to_string(slot);
+        return out;
+    }
     for (const auto& e : calibrator.tagPointMap) {
         const auto t = truth.detectorCorners(e.first);
         for (int i = 0; i < 16; i += 2)
             out.f64CornerErr = std::max(out.f64CornerErr, std::hypot(e.second[i] - t[i], e.second[i + 1] - t[i + 1]));
     }
+    {
+        svtest::LogCapture log;
+        if (!ISV_CheckDistinctImages(calibrator.srcMat, calibrator.tagPointMap)) {
+            const auto lines = log.StartingWith("cameras ");
+            out.s8SameImage = lines.empty() ? "?" : lines[0].substr(8, lines[0].find(" (") - 8) + "/" +
+                                                        lines[0].substr(lines[0].find(" and ") + 5, 1);
+        }
+    }
+    for (auto a = calibrator.tagPointMap.begin(); a != calibrator.tagPointMap.end(); ++a)
+        for (auto b = std::next(a); b != calibrator.tagPointMap.end(); ++b) {
+            const f64 d = ISV_CornerSetDistance(a->second, b->second);
+            if (d < out.f64ClosestCorners) {
+                out.f64ClosestCorners = d;
+                out.s8ClosestPair = std::to_string(a->first) + "/" + std::to_string(b->first);
+                out.f64ClosestDifference =
+                    ISV_ImageDifference(calibrator.srcMat.at(a->first), calibrator.srcMat.at(b->first));
+            }
+        }
     const bool bFlag = false;
     mCalibrate core(&calibrator.tagPointMap, &calibrator.intrinsicMap, &bFlag);
     out.s32Adjust = 1;
@@ -119,6 +235,7 @@ Outcome runCore(SV_Calibrator& calibrator, const SyntheticRig& truth) {
     }
     out.f64Figure = core._CalcSightingDisagreement(&out.s32Marker);
     out.stPlaces = core._JudgeCameraPlaces();
+    compareWithTruth(core, truth, out);
     const auto& stats = norvale::sv_avm::svmnewcalibrate::ISV_GetLastBundleAdjustStats();
     if (!stats.empty()) out.f64Cost = stats.back().f64FinalCost;
     out.f64FocalMin = HUGE_VAL;
@@ -130,23 +247,49 @@ Outcome runCore(SV_Calibrator& calibrator, const SyntheticRig& truth) {
     return out;
 }
 
-const char* const kRuleNames[SV_PLACE_RULE_COUNT] = {"sides", "order", "ends", "outward"};
+// Whether each camera of a rig finds exactly its own two markers (and only the front camera
+// the decoy) with slot 0 left of slot 1: the rig's layout rule. Empty when kept, else why.
+std::string layoutBroken(const SyntheticRig& rig) {
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        for (s32 m = 0; m < SyntheticRig::kMarkerCount; ++m) {
+            const bool own = m == SyntheticRig::kSlotMarkers[c][0] || m == SyntheticRig::kSlotMarkers[c][1];
+            if (rig.markerFindable(c, m) != own)
+                return "camera " + std::to_string(c) + (own ? " cannot find its marker " : " finds marker ") +
+                       std::to_string(m);
+        }
+        if (rig.decoy() && rig.markerFindable(c, -1) != (c == SV_ENUM_CAMERA_FRONT))
+            return "camera " + std::to_string(c) + (c == SV_ENUM_CAMERA_FRONT ? " cannot find" : " finds") + " the decoy";
+        const auto s = rig.detectorCorners(c);
+        if (!(std::max({s[0], s[2], s[4], s[6]}) < std::max({s[8], s[10], s[12], s[14]})))
+            return "camera " + std::to_string(c) + " sees its slot 1 marker left of its slot 0 marker";
+    }
+    return "";
+}
 
 struct Group {
     std::string s8Name;
     bool bGood;
     f64 f64Extreme;  // largest figure of a good group, smallest of a bad one
     int s32Counted = 0;
-    // What the two checks make of the counted cases.
-    int s32ByBound = 0;   // refused by the sighting bound
-    int s32ByPlaces = 0;  // within the bound, refused by the places
-    int s32Passed = 0;    // within the bound, places kept
-    f64 f64Margin[SV_PLACE_RULE_COUNT] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    // What the run's checks make of the counted cases.
+    int s32SameImage = 0;  // refused before the core by the same-image check (counted below too)
+    int s32ByBound = 0;    // refused by the sighting bound
+    int s32ByPlaces = 0;   // within the bound, refused by the places
+    int s32Passed = 0;     // within the bound, places kept
+    int s32PassedAll = 0;     // ... and the same-image check
+    int s32LayoutBroken = 0;  // good rigs at the edge of the layout (run all the same)
+    int s32Broken[SV_PLACE_RULE_COUNT] = {0, 0, 0, 0, 0};  // within the bound: cases breaking each rule
+    int s32Alone[SV_PLACE_RULE_COUNT] = {0, 0, 0, 0, 0};   // ... breaking it and no other rule
+    f64 f64Margin[SV_PLACE_RULE_COUNT] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
     std::string s8MarginCase[SV_PLACE_RULE_COUNT];
-    std::vector<std::string> vecPassed;  // bad groups: the cases neither check refuses
+    f64 f64ClosestCorners = HUGE_VAL, f64ClosestDifference = HUGE_VAL;  // good groups: the closest two cameras
+    std::string s8ClosestCase;
+    std::vector<std::string> vecPassed;  // bad groups: the cases neither check refuses, with their errors
+    f64 f64PassedCentre[2] = {HUGE_VAL, 0.0}, f64PassedAngle[2] = {HUGE_VAL, 0.0};  // their range, % and deg
+    f64 f64PassedMarker[2] = {HUGE_VAL, 0.0};
 };
 
-// The rules a judgement finds broken, as "ends 3, outward 3"; "kept" when none.
+// The rules a judgement finds broken, as "back 3, outward 3"; "kept" when none.
 std::string breaches(const SV_PLACE_JUDGEMENT_S& places) {
     std::string s;
     for (const SV_PLACE_BREACH_S& b : places.vecBreaches)
@@ -157,7 +300,8 @@ std::string breaches(const SV_PLACE_JUDGEMENT_S& places) {
 // One case's line; a case given a reason in notCounted is not counted in its group's figure.
 void report(Group& group, const std::string& what, const Outcome& out, const char* notCounted = nullptr) {
     if (!out.bDetected) {
-        std::fprintf(stderr, "%-10s %-44s corners lost (-4): not counted\n", group.s8Name.c_str(), what.c_str());
+        std::fprintf(stderr, "%-10s %-44s corners lost (-4; %s): not counted\n", group.s8Name.c_str(), what.c_str(),
+                     out.s8Lost.c_str());
         return;
     }
     if (out.s32Adjust == 1) {
@@ -170,47 +314,108 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
     if (group.bGood && notCounted == nullptr && out.f64CornerErr > 50.0)
         notCounted = "a marker the layout does not give that camera was taken";
     const SV_PLACE_JUDGEMENT_S& places = out.stPlaces;
-    std::fprintf(stderr, "%-10s %-44s adjust %2d  figure %9.4f (marker %d)  cost %10.4g  f [%.1f, %.1f]"
-                 "  corners %.1f px  centres moved %.0f  places: sides %.0f order %.0f ends %.0f lean %.1f"
-                 " deg, %s%s%s\n",
-                 group.s8Name.c_str(), what.c_str(), out.s32Adjust, out.f64Figure, out.s32Marker, out.f64Cost,
-                 out.f64FocalMin, out.f64FocalMax, out.f64CornerErr, out.f64CentreMove,
-                 places.f64Margin[SV_PLACE_SIDES], places.f64Margin[SV_PLACE_ORDER], places.f64Margin[SV_PLACE_ENDS],
-                 places.f64MaxInwardLeanDeg, breaches(places).c_str(), notCounted ? ": not counted, " : "",
-                 notCounted ? notCounted : "");
+    const f64 f64Length = out.f64VehicleLength;
+    std::fprintf(stderr, "%-10s %-44s same image %s  closest corners %.2f px (%s, images %.2f apart)  adjust %2d"
+                 "  figure %9.4f (marker %d)  cost %10.4g  f [%.1f, %.1f]  corners %.1f px  centres moved %.0f"
+                 "  places: sides %.0f order %.0f front %.0f back %.0f lean %.1f deg, %s"
+                 "  result: centres %.1f%% of the length, orientations %.1f deg, markers %.1f%%%s%s\n",
+                 group.s8Name.c_str(), what.c_str(), out.s8SameImage.empty() ? "-" : out.s8SameImage.c_str(),
+                 out.f64ClosestCorners, out.s8ClosestPair.c_str(), out.f64ClosestDifference, out.s32Adjust,
+                 out.f64Figure, out.s32Marker, out.f64Cost, out.f64FocalMin, out.f64FocalMax, out.f64CornerErr,
+                 out.f64CentreMove, places.f64Margin[SV_PLACE_SIDES], places.f64Margin[SV_PLACE_ORDER],
+                 places.f64Margin[SV_PLACE_FRONT], places.f64Margin[SV_PLACE_BACK], places.f64MaxInwardLeanDeg,
+                 breaches(places).c_str(), 100.0 * out.f64CentreErr / f64Length, out.f64AngleErrDeg,
+                 100.0 * out.f64MarkerErr / f64Length, notCounted ? ": not counted, " : "", notCounted ? notCounted : "");
     if (notCounted) return;
 
+    if (!out.s8SameImage.empty()) ++group.s32SameImage;
     const bool bWithinBound = out.f64Figure <= mCalibrate::kMaxSightingDisagreement;
     if (!bWithinBound) {
         ++group.s32ByBound;
-    } else if (!places.vecBreaches.empty()) {
-        ++group.s32ByPlaces;
     } else {
-        ++group.s32Passed;
-        if (!group.bGood) group.vecPassed.push_back(what);
+        if (!places.vecBreaches.empty()) {
+            ++group.s32ByPlaces;
+        } else {
+            ++group.s32Passed;
+            if (out.s8SameImage.empty()) ++group.s32PassedAll;
+            if (!group.bGood && out.s8SameImage.empty()) {
+                char s8Line[160];
+                std::snprintf(s8Line, sizeof s8Line, "%s (centres %.1f%% of the length, orientations %.1f deg, markers %.1f%%)",
+                              what.c_str(), 100.0 * out.f64CentreErr / f64Length, out.f64AngleErrDeg,
+                              100.0 * out.f64MarkerErr / f64Length);
+                group.vecPassed.push_back(s8Line);
+                const f64 f64Values[3] = {100.0 * out.f64CentreErr / f64Length, out.f64AngleErrDeg,
+                                          100.0 * out.f64MarkerErr / f64Length};
+                f64* pRanges[3] = {group.f64PassedCentre, group.f64PassedAngle, group.f64PassedMarker};
+                for (int i = 0; i < 3; ++i) {
+                    pRanges[i][0] = std::min(pRanges[i][0], f64Values[i]);
+                    pRanges[i][1] = std::max(pRanges[i][1], f64Values[i]);
+                }
+            }
+        }
+        bool bBroken[SV_PLACE_RULE_COUNT] = {false, false, false, false, false};
+        int s32Rules = 0;
+        for (const SV_PLACE_BREACH_S& b : places.vecBreaches)
+            if (!bBroken[b.eRule]) bBroken[b.eRule] = true, ++s32Rules;
+        for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r) {
+            group.s32Broken[r] += bBroken[r];
+            group.s32Alone[r] += bBroken[r] && s32Rules == 1;
+        }
     }
     for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r)
         if (places.f64Margin[r] < group.f64Margin[r]) {
             group.f64Margin[r] = places.f64Margin[r];
             group.s8MarginCase[r] = what + ", camera " + std::to_string(places.s32MarginCamera[r]);
         }
+    if (out.f64ClosestCorners < group.f64ClosestCorners) {
+        group.f64ClosestCorners = out.f64ClosestCorners;
+        group.f64ClosestDifference = out.f64ClosestDifference;
+        group.s8ClosestCase = what + ", cameras " + out.s8ClosestPair;
+    }
     ++group.s32Counted;
     group.f64Extreme = group.bGood ? std::max(group.f64Extreme, out.f64Figure)
                                    : std::min(group.f64Extreme, out.f64Figure);
 }
 
-// A group's closing lines: its figure, then what the two checks made of its cases and each
+// A good rig built from options: its layout checked, then the run's steps on its images. A rig
+// at the edge of the layout (good-mount's steepest tilts and roughest mounts: a third marker
+// in a side camera's view, which the slot rule leaves out, or a marker cut by the frame) is
+// noted and run all the same; the corner check of report() keeps out a detection gone wrong.
+void runRig(Group& g, const std::string& what, const RigOptions& o) {
+    const SyntheticRig rig(o);
+    const std::string broken = layoutBroken(rig);
+    if (!broken.empty()) {
+        std::fprintf(stderr, "%-10s %-44s layout: %s\n", g.s8Name.c_str(), what.c_str(), broken.c_str());
+        ++g.s32LayoutBroken;
+    }
+    auto cal = detect(rig.imageMap());
+    report(g, what, runCore(*cal, rig));
+}
+
+// A group's closing lines: its figure, then what the checks made of its cases and each
 // rule's smallest margin.
 void summarise(const Group& g) {
     std::fprintf(stderr, "%-10s %s figure of %d cases: %.4f\n", g.s8Name.c_str(), g.bGood ? "largest" : "smallest",
                  g.s32Counted, g.f64Extreme);
-    std::fprintf(stderr, "%-10s of the %d cases %d are refused by the bound, %d by the places, %d pass\n",
-                 g.s8Name.c_str(), g.s32Counted, g.s32ByBound, g.s32ByPlaces, g.s32Passed);
+    std::fprintf(stderr, "%-10s of the %d cases %d are refused by the bound, %d by the places, %d pass"
+                 "; the same-image check refuses %d before the run, so %d pass every check%s\n",
+                 g.s8Name.c_str(), g.s32Counted, g.s32ByBound, g.s32ByPlaces, g.s32Passed, g.s32SameImage,
+                 g.s32PassedAll,
+                 g.s32LayoutBroken ? " (some rigs are at the edge of the layout, see their layout lines)" : "");
     for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r)
-        std::fprintf(stderr, "%-10s smallest %-7s margin %8.1f %s (%s)\n", g.s8Name.c_str(), kRuleNames[r],
-                     g.f64Margin[r], r == SV_PLACE_OUTWARD ? "deg" : "units", g.s8MarginCase[r].c_str());
+        std::fprintf(stderr, "%-10s smallest %-7s margin %8.1f %s (%s); within the bound %d break it, %d it alone\n",
+                     g.s8Name.c_str(), kRuleNames[r], g.f64Margin[r], r == SV_PLACE_OUTWARD ? "deg" : "units",
+                     g.s8MarginCase[r].c_str(), g.s32Broken[r], g.s32Alone[r]);
+    if (g.bGood)
+        std::fprintf(stderr, "%-10s closest two cameras' corners %.2f px, their images %.2f apart (%s)\n",
+                     g.s8Name.c_str(), g.f64ClosestCorners, g.f64ClosestDifference, g.s8ClosestCase.c_str());
     for (const std::string& what : g.vecPassed)
-        std::fprintf(stderr, "%-10s passes both checks: %s\n", g.s8Name.c_str(), what.c_str());
+        std::fprintf(stderr, "%-10s passes every check: %s\n", g.s8Name.c_str(), what.c_str());
+    if (!g.vecPassed.empty())
+        std::fprintf(stderr, "%-10s the %zu passing results are off by: centres %.1f-%.1f%% of the vehicle length,"
+                     " orientations %.1f-%.1f deg, markers %.1f-%.1f%%\n",
+                     g.s8Name.c_str(), g.vecPassed.size(), g.f64PassedCentre[0], g.f64PassedCentre[1],
+                     g.f64PassedAngle[0], g.f64PassedAngle[1], g.f64PassedMarker[0], g.f64PassedMarker[1]);
 }
 
 std::string lensName(RigLens lens) { return lens == RigLens::Default ? "default" : "strong"; }
@@ -223,9 +428,7 @@ void goodLens(Group& g) {
             RigOptions o;
             o.eLens = lens;
             o.u32Seed = seed;
-            const SyntheticRig rig(o);
-            auto cal = detect(rig.imageMap());
-            report(g, lensName(lens) + " lens, seed " + std::to_string(seed), runCore(*cal, rig));
+            runRig(g, lensName(lens) + " lens, seed " + std::to_string(seed), o);
         }
 }
 
@@ -248,9 +451,7 @@ void goodImage(Group& g) {
             o.f64NoiseSigma = v.noise;
             o.f64BlurSigma = v.blur;
             o.s32JpegQuality = v.jpeg;
-            const SyntheticRig rig(o);
-            auto cal = detect(rig.imageMap());
-            report(g, lensName(lens) + " lens, " + v.name + ", seed " + std::to_string(v.seed), runCore(*cal, rig));
+            runRig(g, lensName(lens) + " lens, " + v.name + ", seed " + std::to_string(v.seed), o);
         }
 }
 
@@ -264,23 +465,17 @@ void goodSize(Group& g) {
             o.u32Seed = static_cast<u32>(size[2]);
             o.f64VehicleWidth = size[0];
             o.f64VehicleLength = size[1];
-            const SyntheticRig rig(o);
-            auto cal = detect(rig.imageMap());
             char what[64];
             std::snprintf(what, sizeof what, "%s lens, vehicle %.0f x %.0f, seed %.0f", lensName(lens).c_str(),
                           size[0], size[1], size[2]);
-            report(g, what, runCore(*cal, rig));
+            runRig(g, what, o);
         }
 }
 
 // Rigs the bound was not measured on: other tilts, cameras looking straight down, rougher
 // mounts, vehicles outside the sizes the rig's layout was made for.
 void goodMount(Group& g) {
-    auto run = [&](const std::string& what, const RigOptions& o) {
-        const SyntheticRig rig(o);
-        auto cal = detect(rig.imageMap());
-        report(g, what, runCore(*cal, rig));
-    };
+    auto run = [&](const std::string& what, const RigOptions& o) { runRig(g, what, o); };
     for (f64 tilt : {20.0, 30.0, 60.0, 70.0}) {
         RigOptions sides, ends;
         for (s32 c : {0, 1, 4, 5}) sides.aPitchDeg[c] = tilt;
@@ -323,6 +518,150 @@ void goodMount(Group& g) {
         char what[64];
         std::snprintf(what, sizeof what, "vehicle %.0f x %.0f", size[0], size[1]);
         run(what, o);
+    }
+}
+
+// Rigs whose front side cameras sit in mirror heads on arms, as buses and coaches carry them:
+// 0 to 60 units ahead of the front face, 0 to 40 out from the body, 180 to 230 up, looking
+// 65 to 75 degrees down and 15 to 25 degrees back along the side (the far end's marker is
+// then in their lens field but a few pixels high, too small to be found); the rear side
+// cameras on the body as in the reference rig. The side markers lie midway between the mirror
+// heads and the rear side cameras, where an installer lays them for both to see (beside the
+// middle a 1500 long bus's mirror cameras see them too flat to be found). No decoy: ahead of
+// the vehicle the mirror cameras would see it too.
+void goodMirror(Group& g) {
+    const struct {
+        f64 width, length, ahead, out, height, pitch, turn;
+        RigLens lens;
+        u32 seed;
+        f64 noise = 0.0;
+        s32 jpeg = 0;
+        f64 mountDeg = 1.0;
+    } kRigs[] = {
+        {250, 1200, 0, 40, 200, 70, -20, RigLens::Default, 1},   {250, 1200, 15, 30, 220, 70, -20, RigLens::Default, 2},
+        {250, 1200, 30, 20, 200, 65, -15, RigLens::Default, 3},  {250, 1200, 60, 10, 180, 70, -20, RigLens::Default, 4},
+        {250, 1200, 45, 0, 230, 75, -25, RigLens::Default, 5},   {255, 1500, 30, 25, 210, 70, -20, RigLens::Default, 1},
+        {255, 1500, 60, 40, 230, 65, -20, RigLens::Default, 2},  {240, 1000, 20, 15, 190, 70, -20, RigLens::Default, 3},
+        {240, 1000, 60, 30, 200, 70, -25, RigLens::Default, 4},  {250, 1350, 40, 35, 180, 70, -20, RigLens::Default, 5},
+        {180, 800, 30, 20, 190, 70, -20, RigLens::Default, 6},   {250, 1200, 30, 20, 200, 70, -20, RigLens::Strong, 1},
+        {255, 1500, 60, 40, 230, 65, -20, RigLens::Strong, 2},   {240, 1000, 15, 30, 220, 70, -15, RigLens::Strong, 3},
+        {250, 1200, 0, 40, 180, 75, -25, RigLens::Strong, 6},
+        {250, 1200, 30, 20, 200, 70, -20, RigLens::Default, 7, 4.0, 75},
+        {250, 1200, 45, 25, 210, 70, -20, RigLens::Default, 8, 0.0, 0, 3.0},
+    };
+    for (const auto& k : kRigs) {
+        RigOptions o;
+        o.u32Seed = k.seed;
+        o.eLens = k.lens;
+        o.f64VehicleWidth = k.width;
+        o.f64VehicleLength = k.length;
+        o.bDecoy = false;
+        o.aSideMounts[0].f64SetIn = -k.ahead;
+        o.aSideMounts[0].f64Out = k.out;
+        o.aSideMounts[0].f64Height = k.height;
+        o.aSideMounts[0].f64TurnDeg = k.turn;
+        o.aPitchDeg[0] = o.aPitchDeg[1] = k.pitch;
+        o.f64SideMarkerAhead = 0.5 * (0.25 * k.length + k.ahead);  // from +L/2 + ahead and -L/4
+        o.f64NoiseSigma = k.noise;
+        o.s32JpegQuality = k.jpeg;
+        o.f64MountAngleErrDeg = k.mountDeg;
+        char what[120];
+        std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, mirrors %.0f ahead %.0f out %.0f up, %.0f down %.0f back%s%s, seed %u",
+                      lensName(k.lens).c_str(), k.width, k.length, k.ahead, k.out, k.height, k.pitch, -k.turn,
+                      k.noise > 0 ? ", noise 4 + jpeg 75" : "", k.mountDeg > 1.0 ? ", mount errors 3 deg" : "", k.seed);
+        runRig(g, what, o);
+    }
+}
+
+// Rigs whose side markers (2 and 5) lie far off the middle: vehicles 1000 to 1500 long, the
+// markers 150 to 300 ahead of or behind the middle, among them high side cameras set in from
+// the ends that see the far one of them at a grazing angle. The last two were found by a
+// random search over such rigs (80 rigs, 46 of them keeping the layout and finding their
+// markers): their far side camera sees its middle marker so flat that the marker's pose from
+// its four corners is off, the initial poses chained through it start the adjustment far from
+// the rig (all cameras but 4 some 19000 units off in the first, 120 to 220 in the second), and
+// the adjustment ends far from it (refused by the bound) or near it (9.5 degrees off).
+void goodOffMiddle(Group& g) {
+    const struct {
+        f64 width, length, markersAhead;
+        f64 setIn, height;  // both side pairs; setIn NaN: at a quarter of the length, height 250
+        RigLens lens;
+        u32 seed;
+        f64 turn = 35.0, pitch = 45.0;  // of the side cameras
+    } kRigs[] = {
+        {270, 1400, 250, 120, 320, RigLens::Default, 1},  {270, 1400, 250, 120, 320, RigLens::Default, 2},
+        {270, 1400, 250, 120, 320, RigLens::Default, 3},  {270, 1400, 250, 120, 320, RigLens::Default, 4},
+        {270, 1400, 250, 120, 320, RigLens::Strong, 1},   {270, 1400, -250, 120, 320, RigLens::Default, 5},
+        {270, 1400, 300, 120, 320, RigLens::Default, 6},  {270, 1400, -300, 120, 320, RigLens::Strong, 7},
+        {250, 1200, 300, NAN, 250, RigLens::Default, 1},  {250, 1200, -300, NAN, 250, RigLens::Default, 2},
+        {250, 1500, 300, NAN, 250, RigLens::Strong, 3},   {300, 1500, 200, NAN, 250, RigLens::Default, 4},
+        {250, 1000, 150, NAN, 250, RigLens::Default, 5},  {180, 1000, -300, NAN, 250, RigLens::Strong, 6},
+        {220, 1100, 200, 100, 280, RigLens::Default, 7},  {260, 1300, -200, 150, 300, RigLens::Strong, 8},
+        {284, 1347, -255, 67, 265, RigLens::Default, 76, 30, 38}, {279, 1493, 181, 157, 301, RigLens::Strong, 15, 44, 49},
+    };
+    for (const auto& k : kRigs) {
+        RigOptions o;
+        o.u32Seed = k.seed;
+        o.eLens = k.lens;
+        o.f64VehicleWidth = k.width;
+        o.f64VehicleLength = k.length;
+        o.f64SideMarkerAhead = k.markersAhead;
+        for (auto& m : o.aSideMounts) {
+            m.f64SetIn = k.setIn;
+            m.f64Height = k.height;
+            m.f64TurnDeg = k.turn;
+        }
+        for (s32 c : {0, 1, 4, 5}) o.aPitchDeg[c] = k.pitch;
+        char what[120];
+        if (k.turn != 35.0)
+            std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, cameras %.0f up %.0f in, "
+                          "turned %.0f, %.0f down, seed %u", lensName(k.lens).c_str(), k.width, k.length,
+                          k.markersAhead, k.height, k.setIn, k.turn, k.pitch, k.seed);
+        else if (std::isnan(k.setIn))
+            std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, seed %u",
+                          lensName(k.lens).c_str(), k.width, k.length, k.markersAhead, k.seed);
+        else
+            std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, cameras %.0f up %.0f in, seed %u",
+                          lensName(k.lens).c_str(), k.width, k.length, k.markersAhead, k.height, k.setIn, k.seed);
+        runRig(g, what, o);
+    }
+}
+
+// Precise rigs that are nearly their own half turn about the vehicle's centre (RigOptions::
+// bPointSymmetric): cameras 0 and 5, 1 and 4, 2 and 3 see their markers at nearly the same
+// pixels, as far apart as the small mount and marker errors put them.
+void goodSymmetric(Group& g) {
+    const struct {
+        f64 width, length;
+        RigLens lens;
+        f64 mountDeg, mountPos, markerPos, markerDeg;
+        bool decoy;
+        u32 seed;
+    } kRigs[] = {
+        {250, 1200, RigLens::Default, 0.05, 0.2, 0.5, 0.1, false, 1}, {250, 1200, RigLens::Default, 0.05, 0.2, 0.5, 0.1, false, 2},
+        {250, 1200, RigLens::Default, 0.1, 0.5, 1.0, 0.2, false, 3},  {250, 1200, RigLens::Default, 0.1, 0.5, 1.0, 0.2, true, 4},
+        {250, 1200, RigLens::Default, 0.3, 1.0, 2.0, 0.3, true, 5},   {250, 1200, RigLens::Default, 0.0, 0.0, 0.0, 0.0, false, 6},
+        {250, 1200, RigLens::Strong, 0.05, 0.2, 0.5, 0.1, false, 1},  {250, 1200, RigLens::Strong, 0.1, 0.5, 1.0, 0.2, true, 2},
+        {180, 800, RigLens::Default, 0.05, 0.2, 0.5, 0.1, false, 1},  {180, 800, RigLens::Default, 0.1, 0.5, 1.0, 0.2, true, 2},
+        {300, 1500, RigLens::Default, 0.05, 0.2, 0.5, 0.1, false, 1}, {300, 1500, RigLens::Strong, 0.1, 0.5, 1.0, 0.2, false, 2},
+    };
+    for (const auto& k : kRigs) {
+        RigOptions o;
+        o.u32Seed = k.seed;
+        o.eLens = k.lens;
+        o.f64VehicleWidth = k.width;
+        o.f64VehicleLength = k.length;
+        o.bPointSymmetric = true;
+        o.f64MountAngleErrDeg = k.mountDeg;
+        o.f64MountPosErr = k.mountPos;
+        o.f64MarkerPosErr = k.markerPos;
+        o.f64MarkerYawErrDeg = k.markerDeg;
+        o.bDecoy = k.decoy;
+        char what[120];
+        std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, errors %.2f deg %.1f units%s, seed %u",
+                      lensName(k.lens).c_str(), k.width, k.length, k.mountDeg, k.mountPos, k.decoy ? ", decoy" : "",
+                      k.seed);
+        runRig(g, what, o);
     }
 }
 
@@ -494,6 +833,73 @@ void badRig(Group& g) {
     }
 }
 
+// Held out: one camera's image taken from another rig, on rigs none of the checks was chosen
+// on (other seeds, sizes and lenses, mirror arms, side markers off the middle, point-symmetric
+// rigs), for every camera. Its passing cases say how far off a result that the checks let
+// through can be.
+void badOther(Group& g) {
+    auto offMiddle = [](u32 seed, f64 ahead) {
+        RigOptions o;
+        o.u32Seed = seed;
+        o.f64VehicleWidth = 270;
+        o.f64VehicleLength = 1400;
+        o.f64SideMarkerAhead = ahead;
+        for (auto& m : o.aSideMounts) {
+            m.f64SetIn = 120;
+            m.f64Height = 320;
+        }
+        return o;
+    };
+    auto plain = [](u32 seed, RigLens lens, f64 width, f64 length) {
+        RigOptions o;
+        o.u32Seed = seed;
+        o.eLens = lens;
+        o.f64VehicleWidth = width;
+        o.f64VehicleLength = length;
+        return o;
+    };
+    auto mirrors = [](u32 seed) {
+        RigOptions o = svtest::RigWithMirrorArms(30.0);
+        o.u32Seed = seed;
+        return o;
+    };
+    auto symmetric = [](u32 seed) {
+        RigOptions o;
+        o.u32Seed = seed;
+        o.bPointSymmetric = true;
+        o.f64MountAngleErrDeg = 0.1;
+        o.f64MountPosErr = 0.5;
+        o.f64MarkerPosErr = 1.0;
+        o.f64MarkerYawErrDeg = 0.2;
+        return o;
+    };
+    // {rig, the rig whose image one camera is given}
+    const struct {
+        const char* name;
+        RigOptions rig, other;
+    } kPairs[] = {
+        {"seed 31, image of seed 32", plain(31, RigLens::Default, 250, 1200), plain(32, RigLens::Default, 250, 1200)},
+        {"strong seed 33, image of strong seed 34", plain(33, RigLens::Strong, 250, 1200),
+         plain(34, RigLens::Strong, 250, 1200)},
+        {"220 x 1000, image of 280 x 1300", plain(35, RigLens::Default, 220, 1000), plain(36, RigLens::Default, 280, 1300)},
+        {"280 x 1300, image of 220 x 1000", plain(36, RigLens::Default, 280, 1300), plain(35, RigLens::Default, 220, 1000)},
+        {"mirror arms seed 37, image of seed 38", mirrors(37), mirrors(38)},
+        {"mirror arms seed 39, image of the default rig", mirrors(39), plain(40, RigLens::Default, 250, 1200)},
+        {"side markers +250, image of -250", offMiddle(41, 250), offMiddle(42, -250)},
+        {"point-symmetric seed 43, image of seed 44", symmetric(43), symmetric(44)},
+    };
+    for (const auto& pair : kPairs) {
+        const SyntheticRig rig(pair.rig);
+        const SyntheticRig other(pair.other);
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+            CameraImageMap images = rig.imageMap();
+            images[c] = other.imageRecord(c);
+            auto cal = detect(images);
+            report(g, std::string(pair.name) + ", camera " + std::to_string(c), runCore(*cal, rig));
+        }
+    }
+}
+
 // One capture's image given for two cameras: every ordered pair, on the default rig and on a
 // small one with the strong lens.
 void badShared(Group& g) {
@@ -598,6 +1004,8 @@ int main(int argc, char** argv) {
     const std::map<std::string, std::pair<bool, std::function<void(Group&)>>> kGroups = {
         {"good-lens", {true, goodLens}},  {"good-image", {true, goodImage}}, {"good-size", {true, goodSize}},
         {"good-mount", {true, goodMount}}, {"bad-rig", {false, badRig}},    {"bad-shared", {false, badShared}},
+        {"good-mirror", {true, goodMirror}}, {"good-offmiddle", {true, goodOffMiddle}},
+        {"good-symmetric", {true, goodSymmetric}}, {"bad-other", {false, badOther}},
         {"good-edit", {true, [](Group& g) { edits(g, false); }}},
         {"rough-edit", {true, [](Group& g) { edits(g, true); }}},  {"bad-swap", {false, badSwap}},   {"bad-turn", {false, badTurn}},
         {"bad-slot", {false, badSlot}},   {"bad-copy", {false, badCopy}},   {"bad-zoom", {false, badZoom}},

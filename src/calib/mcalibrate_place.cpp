@@ -32,9 +32,25 @@ namespace svmnewcalibrate {
 const f64 kMaxInwardLeanDeg = 20.0;
 
 // The position rules have no limit of their own: they compare the order of camera centres,
-// which a rig of this layout keeps by construction. The rendered rigs keep them by at least
-// 184 units across (sides, a 160 wide vehicle), 295 along a side (order, a 600 long one) and
-// 157 from the ends (a 600 long one); their wrong results break them by hundreds of units.
+// which a rig of this layout keeps by construction. Measured with tools/sighting_figures, the
+// rendered rigs keep them by at least 184 units across (sides, a 160 wide vehicle), 295 along
+// a side (order, a 600 long one) and 455 from the other end's pair (front and back, the 600
+// long one; 607 and 830 with mirror arms, an 800 long bus); their wrong results break them by
+// hundreds of units.
+//
+// Why the end cameras are compared with the other end's pair only: the front camera sits on
+// the front face and the rear pair on the sides towards the rear (each of them sees a marker
+// behind a rear corner and one beside the middle), so the rear part of the body lies between
+// them; the front pair sits anywhere from the middle of the sides to mirror heads on arms
+// ahead of the front face (buses and coaches carry them 15 to 60 cm ahead), so it is not
+// compared with the front camera. Alike, the back camera on the rear face lies behind the
+// front pair, while the rear pair can sit level with it or behind it (cameras at the rear
+// corners, a back camera set into the face). The comparisons left out (the front camera ahead
+// of cameras 0 and 1, the back camera behind 4 and 5) refused no wrong input of the figures'
+// bad groups that the sighting bound and the other rules let pass (bad-rig: 38 refused by the
+// bound, 2 by the outward rule, with and without them), while the first refused 15 of the 17
+// rigs with mirror arms (all whose heads reach more than a few units past the front camera)
+// and, for that reason alone, every wrong input given to such a rig.
 
 namespace {
 
@@ -99,10 +115,9 @@ SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINS
     const cv::Vec2d vAlong(f64Front[0] - f64Back[0], f64Front[1] - f64Back[1]);
     const f64 f64Len = bRefs ? std::hypot(vAlong[0], vAlong[1]) : 0.0;
     if (!(f64Len > 0.0 && std::isfinite(f64Len))) {
-        const s32 s32Cam = cams.count(SV_ENUM_CAMERA_FRONT) || !cams.count(SV_ENUM_CAMERA_BACK)
-                               ? SV_ENUM_CAMERA_FRONT
-                               : SV_ENUM_CAMERA_BACK;
-        addBreach(stOut, SV_PLACE_ENDS, s32Cam,
+        const bool bFront = cams.count(SV_ENUM_CAMERA_FRONT) || !cams.count(SV_ENUM_CAMERA_BACK);
+        const s32 s32Cam = bFront ? SV_ENUM_CAMERA_FRONT : SV_ENUM_CAMERA_BACK;
+        addBreach(stOut, bFront ? SV_PLACE_FRONT : SV_PLACE_BACK, s32Cam,
                   "no direction along the vehicle: its back and front references lie on one spot of the "
                   "ground (" + describe(s32Cam) + ")");
         return stOut;
@@ -137,26 +152,25 @@ SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINS
                       describe(pair[0]) + " is not ahead of " + describe(pair[1]) + ": it lies " +
                           number(-f64Margin) + " units behind it");
     }
-    // Ends: the front camera ahead of, the back camera behind every other camera.
-    for (s32 e : {SV_ENUM_CAMERA_FRONT, SV_ENUM_CAMERA_BACK}) {
-        if (!cams.count(e)) continue;
-        const bool bFront = e == SV_ENUM_CAMERA_FRONT;
-        f64 f64Worst = HUGE_VAL;
-        s32 s32Worst = -1;
-        for (const auto& entry : cams) {
-            if (entry.first == e) continue;
-            const f64 f64Margin = bFront ? y(e) - y(entry.first) : y(entry.first) - y(e);
-            noteMargin(stOut, SV_PLACE_ENDS, e, f64Margin);
-            if (s32Worst < 0 || f64Margin < f64Worst) {
-                f64Worst = f64Margin;
-                s32Worst = entry.first;
-            }
+    // Ends: the front camera ahead of the rear pair, the back camera behind the front pair.
+    const struct {
+        SV_PLACE_RULE_E eRule;
+        s32 s32End;
+        s32 aOthers[2];
+    } kEnds[] = {{SV_PLACE_FRONT, SV_ENUM_CAMERA_FRONT, {SV_ENUM_CAMERA_EXTEND1, SV_ENUM_CAMERA_EXTEND2}},
+                 {SV_PLACE_BACK, SV_ENUM_CAMERA_BACK, {SV_ENUM_CAMERA_LEFT, SV_ENUM_CAMERA_RIGHT}}};
+    for (const auto& end : kEnds) {
+        if (!cams.count(end.s32End)) continue;
+        const bool bFront = end.eRule == SV_PLACE_FRONT;
+        for (s32 o : end.aOthers) {
+            if (!cams.count(o)) continue;
+            const f64 f64Margin = bFront ? y(end.s32End) - y(o) : y(o) - y(end.s32End);
+            noteMargin(stOut, end.eRule, end.s32End, f64Margin);
+            if (!(f64Margin > 0.0))
+                addBreach(stOut, end.eRule, end.s32End,
+                          describe(end.s32End) + (bFront ? " is not ahead of " : " is not behind ") + describe(o) +
+                              ": it lies " + number(-f64Margin) + (bFront ? " units behind it" : " units ahead of it"));
         }
-        if (s32Worst >= 0 && !(f64Worst > 0.0))
-            addBreach(stOut, SV_PLACE_ENDS, e,
-                      describe(e) + (bFront ? " is not the frontmost camera: " : " is not the rearmost camera: ") +
-                          describe(s32Worst) + " lies " + number(-f64Worst) + (bFront ? " units ahead of it" :
-                                                                                          " units behind it"));
     }
     // Outward: the axis's lean inwards from the plane through the camera that faces outwards.
     for (const auto& entry : cams) {

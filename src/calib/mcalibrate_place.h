@@ -18,8 +18,12 @@
 // 4, back 3, second right 5, right 1 around the ring):
 // - sides: each left camera (0, 4) lies left of each right camera (1, 5);
 // - order: camera 0 lies ahead of camera 4, camera 1 ahead of camera 5;
-// - ends: the front camera lies ahead of every other camera, the back camera behind every
-//   other camera;
+// - front: the front camera lies ahead of the rear pair (4, 5); the front pair (0, 1) may
+//   reach past it (mirror heads on arms ahead of the front face);
+// - back: the back camera lies behind the front pair (0, 1); the rear pair (4, 5) may reach
+//   past it (cameras at the rear corners, a back camera set into the rear face). So each end
+//   camera lies beyond the other end's pair; the front camera lies ahead of the back one by
+//   the vehicle frame's construction;
 // - outward: no optical axis leans inwards, back over the vehicle (backwards for the front
 //   camera, forwards for the back camera, across to the other side for a side camera), by
 //   more than kMaxInwardLeanDeg from the plane through the camera that faces outwards.
@@ -39,9 +43,10 @@ namespace svmnewcalibrate {
 typedef enum {
     SV_PLACE_SIDES = 0,    // left cameras left of the right ones
     SV_PLACE_ORDER = 1,    // camera 0 ahead of 4, camera 1 ahead of 5
-    SV_PLACE_ENDS = 2,     // front camera frontmost, back camera rearmost
-    SV_PLACE_OUTWARD = 3,  // no camera looking inwards
-    SV_PLACE_RULE_COUNT = 4
+    SV_PLACE_FRONT = 2,    // front camera ahead of cameras 4 and 5
+    SV_PLACE_BACK = 3,     // back camera behind cameras 0 and 1
+    SV_PLACE_OUTWARD = 4,  // no camera looking inwards
+    SV_PLACE_RULE_COUNT = 5
 } SV_PLACE_RULE_E;
 
 // Largest inward lean of an optical axis that the outward rule lets pass, degrees (the reason
@@ -52,13 +57,13 @@ extern const f64 kMaxInwardLeanDeg;
 typedef struct {
     SV_PLACE_RULE_E eRule;
     s32 s32Camera;        // the camera out of its place
-    std::string strText;  // "camera 3 (back) is not the rearmost camera (...)"
+    std::string strText;  // "camera 3 (back) is not behind camera 0 (left): ..."
 } SV_PLACE_BREACH_S;
 
 // The judgement of one set of poses.
 typedef struct {
     // Smallest margin of each rule over the cameras present, positive when kept: the sides,
-    // order and ends rules in world units (how far the closest pair keeps its order), the
+    // order, front and back rules in world units (how far the closest pair keeps its order), the
     // outward rule in degrees (kMaxInwardLeanDeg minus the largest inward lean). +inf for a
     // rule without a pair of cameras present to judge.
     f64 f64Margin[SV_PLACE_RULE_COUNT];
@@ -69,8 +74,8 @@ typedef struct {
 
 // Judges camera poses (camera index -> world-to-camera pose) by the rules above. Without a
 // direction from the back reference to the front one (a reference missing, or both on the
-// same spot of the ground) the ends rule is broken by the front camera (the back one when
-// the front is missing) and nothing else is judged.
+// same spot of the ground) the front rule is broken by the front camera (the back rule by the
+// back camera when the front one is missing) and nothing else is judged.
 SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINSIC_S>& poses);
 
 }  // namespace svmnewcalibrate

@@ -146,6 +146,21 @@ f64 ISV_CornerSetDistance(const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_
 bool ISV_CornersCoincide(const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& a,
                          const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& b);
 
+// The 16 code cells of the tag16h5 marker whose black square's corners (x, y; detector order
+// and pixel convention, as a slot holds them) lie in a source image (three bytes per pixel),
+// read from the image's grey values row by row from the top-left code cell of the marker as
+// printed (towards the corner the detector names last), as bits 15 down to 0 (1 white). -1 when a corner is not found or the marker cannot be read
+// (a cell outside the image, too little contrast between its black border and white ring).
+s32 ISV_ReadMarkerCode(const cv::Mat& source, const f64 corners[8]);
+
+// True when the two cameras show the same markers at the same corners, as one capture does:
+// every marker found in either camera is found in the other with each of its corners, named
+// in the same order (the same turn), within the limit of ISV_CornersCoincide, and, where both
+// images can be read there (ISV_ReadMarkerCode), with the same code (no more cells differing
+// than the limit in svcalibsteps_distinct.cpp at which two readings count as one marker).
+bool ISV_MarkersAgree(const cv::Mat& a, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersA,
+                      const cv::Mat& b, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersB);
+
 // Mean absolute difference per byte (grey levels) of two images of one size and type after
 // both are reduced by 8 on each side (area means), which evens out what re-encoding and a
 // small blur change; infinity for empty images or images of different sizes or types.
@@ -153,9 +168,10 @@ f64 ISV_ImageDifference(const cv::Mat& a, const cv::Mat& b);
 
 // True when every camera was given an image of its own. Two cameras were given the same
 // capture when their source images (srcMat) are the same pixels (size, type and bytes), or
-// when their corners coincide (ISV_CornersCoincide) and their images differ by no more than
-// re-encoding does (ISV_ImageDifference within its limit): the capture saved again as JPEG of
-// another quality or slightly blurred. For the first such pair in ascending order (pixels
+// when their corners coincide (ISV_CornersCoincide), the markers at them read alike
+// (ISV_MarkersAgree) and their images differ by no more than re-encoding does
+// (ISV_ImageDifference within its limit): the capture saved again as JPEG of another quality
+// or slightly blurred. For the first such pair in ascending order (pixels
 // before corners): false and the error line "cameras <a> (<name>) and <b> (<name>) were given
 // the same image: " followed by why.
 bool ISV_CheckDistinctImages(const std::map<s32, cv::Mat>& srcMat,

@@ -12,7 +12,9 @@
 //   for the encoding. Two cameras at different places see their markers at other pixels;
 //   where a rig is built symmetric enough to bring two cameras' corners close (a camera and
 //   the one half a turn about the vehicle's centre from it), the rest of what they see still
-//   differs.
+//   differs, and so do the markers at those corners: a copy shows the same marker at the same
+//   corners, while the ring's ids alternate (11, 23, 11, ... around it), so the camera half a
+//   turn away, which sees the markers three places on, sees the other id there.
 #include "svcalibsteps.h"
 
 #include <algorithm>
@@ -26,33 +28,56 @@
 
 #include <glog/logging.h>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
 
 using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
 
 namespace {
 
 // The limits below come from bench/distinct_images_bench --figures: the six-camera detection
-// on the rendered rigs (94 rigs: seeds 1 to 8 with both lenses; vehicles 180 and 300 across by
+// on the rendered rigs (142 rigs: seeds 1 to 8 with both lenses; vehicles 180 and 300 across by
 // 800 and 1500 along and the default size, three seeds each; noise 4, blur 1.2 and JPEG 75
-// images; the same sizes without any mounting or placement error), every pair of different
-// cameras, and every camera against a copy of its image saved again (JPEG 95, 75, 50, 30 and
-// 15, PNG, Gaussian blur 0.5 and 1.0 px; 168 copies each, of clean, noisy and JPEG images).
-// The closest different cameras are on the rigs without errors: there the right camera and the
-// second left one (and the left and the second right) are each other's half turn about the
-// vehicle's centre, and only their principal points tell their views apart.
+// images; the same sizes without any mounting or placement error; front side cameras on mirror
+// arms 0 to 60 ahead of the front face; side markers 250 off the middle; point-symmetric rigs
+// with mount errors of 0 to 0.3 degrees), every pair of different cameras, and every camera
+// against a copy of its image saved again (JPEG 95, 75, 50, 30 and 15, PNG, Gaussian blur 0.5
+// and 1.0 px; 240 copies each, of clean, noisy, JPEG, mirror-arm and point-symmetric images).
+// The closest different cameras are on the point-symmetric rigs: each camera and the one half
+// a turn about the vehicle's centre from it see their markers at the same pixels, 0.00 px
+// apart without errors and 0.36 to 1.06 px with errors of 0.05 degrees; on the rigs without
+// errors, which are symmetric but for their markers' turns, 4.44 px.
 
 // Largest ISV_CornerSetDistance, pixels, of two cameras taken for one capture. A copy's
-// corners move by at most 0.40 px (JPEG 15; 0.28 px for JPEG 95 to 30); two different
-// cameras' corner sets lie no closer than 4.44 px (9.8 px with the rigs' errors). Whole sets
-// are compared because single markers come closer: one marker's four corners came within
-// 1.50 px of another camera's corners.
+// corners move by at most 0.52 px (blur 1.0; 0.40 px for JPEG 15, 0.31 for JPEG 95 to 30).
+// Two different cameras come closer on a point-symmetric rig (down to 0.00 px), so the corners
+// alone cannot tell them apart: the markers at them (kSameMarkerCells) and the image
+// difference do. Whole sets are compared because single markers come close too.
 constexpr f64 kSameCornersPx = 1.0;
 
 // Largest ISV_ImageDifference, grey levels, of two cameras taken for one capture. A copy
 // differs by at most 1.45 (JPEG 30; 2.57 for JPEG 15, 0.18 for the blurs, 0 for PNG); two
-// different cameras by no less than 5.10, the two turned cameras of a rig without errors (its
-// box vehicle looks the same from both ends; 5.85 with the rigs' errors).
+// different cameras by no less than 4.89, two cameras half a turn apart on a point-symmetric
+// rig without errors (the box vehicle and the marker layout look the same from both; the
+// ground's texture does not).
 constexpr f64 kSameImageDifference = 2.7;
+
+// Largest number of a marker's 16 code cells that may read differently in two images taken
+// for one capture (ISV_ReadMarkerCode). Copies read every marker alike (0 cells in all 1920
+// copies); on the point-symmetric rigs the cameras half a turn apart read 10 cells apart at
+// the very same corners, the difference between ids 11 and 23, because the ring's ids
+// alternate and a half turn moves every marker three places on. tag16h5's codes differ in at
+// least 5 cells in any turn, and the detector corrects 2 itself. A front end whose markers
+// may all carry one id (the four-camera calibrator's) keeps only the turns and the image
+// difference to tell such cameras apart.
+constexpr int kSameMarkerCells = 2;
+
+// A marker's reading: tag16h5's bitmap is 8 x 8 cells, the white ring (cells 0 and 7), the
+// black border (1 and 6) and 4 x 4 code cells (2 to 5); the detector's four corners are the
+// black square's, at cell edges (1, 7), (7, 7), (7, 1), (1, 1) (column, row) in its order.
+// The cells are read at their centres, white when brighter than midway between the means of
+// the border's and the ring's cells; a marker whose ring is not kMinMarkerContrast brighter
+// than its border (too small, too blurred, cut by the image's edge) is not read.
+constexpr f64 kMinMarkerContrast = 20.0;
 
 // Side reduction before the image difference: the area mean over 8 x 8 pixels (JPEG's block)
 // evens out what re-encoding and a small blur change, not what another view shows (at full
@@ -78,6 +103,22 @@ f64 Reach(const std::vector<cv::Point2d>& from, const std::vector<cv::Point2d>& 
         f64Reach = std::max(f64Reach, f64Nearest);
     }
     return f64Reach;
+}
+
+// Grey value of a source image (three bytes per pixel, BGR weights on the bytes as stored, as
+// the detection's gray image) at (x, y) in OpenCV's pixel convention, bilinear; -1 outside.
+f64 GreyAt(const cv::Mat& source, f64 x, f64 y) {
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    if (x0 < 0 || y0 < 0 || x0 + 1 >= source.cols || y0 + 1 >= source.rows) return -1.0;
+    const f64 fx = x - x0, fy = y - y0;
+    f64 f64Value = 0.0;
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+            const u8* p = source.ptr<u8>(y0 + dy) + 3 * (x0 + dx);
+            const f64 f64Grey = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+            f64Value += f64Grey * (dx ? fx : 1.0 - fx) * (dy ? fy : 1.0 - fy);
+        }
+    return f64Value;
 }
 
 bool SameGeometry(const cv::Mat& a, const cv::Mat& b) {
@@ -112,6 +153,73 @@ bool ISV_CornersCoincide(const SV_TAG_POINTS_T& a, const SV_TAG_POINTS_T& b) {
     return ISV_CornerSetDistance(a, b) <= kSameCornersPx;
 }
 
+s32 ISV_ReadMarkerCode(const cv::Mat& source, const f64 corners[8]) {
+    if (source.empty() || source.type() != CV_8UC3) return -1;
+    std::vector<cv::Point2f> image(4);
+    for (int k = 0; k < 4; ++k) {
+        if (corners[2 * k] == -1.0 || corners[2 * k + 1] == -1.0) return -1;
+        // The detector's corners lie half a pixel off OpenCV's pixel centres.
+        image[k] = cv::Point2f(static_cast<f32>(corners[2 * k] - 0.5), static_cast<f32>(corners[2 * k + 1] - 0.5));
+    }
+    const std::vector<cv::Point2f> cells = {{1.f, 7.f}, {7.f, 7.f}, {7.f, 1.f}, {1.f, 1.f}};
+    const cv::Matx33d mH = cv::getPerspectiveTransform(cells, image);
+    f64 f64Grey[8][8];
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            const cv::Vec3d v = mH * cv::Vec3d(c + 0.5, r + 0.5, 1.0);
+            f64Grey[r][c] = v[2] > 0.0 ? GreyAt(source, v[0] / v[2], v[1] / v[2]) : -1.0;
+            if (f64Grey[r][c] < 0.0) return -1;
+        }
+    f64 f64Border = 0.0, f64Ring = 0.0;
+    int s32Border = 0, s32Ring = 0;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            const int d = std::min(std::min(r, c), std::min(7 - r, 7 - c));  // 0 ring, 1 border
+            if (d == 0) f64Ring += f64Grey[r][c], ++s32Ring;
+            if (d == 1) f64Border += f64Grey[r][c], ++s32Border;
+        }
+    f64Ring /= s32Ring;
+    f64Border /= s32Border;
+    if (!(f64Ring - f64Border >= kMinMarkerContrast)) return -1;
+    const f64 f64Threshold = 0.5 * (f64Ring + f64Border);
+    s32 s32Code = 0;
+    for (int r = 2; r < 6; ++r)
+        for (int c = 2; c < 6; ++c) s32Code = (s32Code << 1) | (f64Grey[r][c] > f64Threshold ? 1 : 0);
+    return s32Code;
+}
+
+bool ISV_MarkersAgree(const cv::Mat& a, const SV_TAG_POINTS_T& cornersA, const cv::Mat& b,
+                      const SV_TAG_POINTS_T& cornersB) {
+    for (int pass = 0; pass < 2; ++pass) {
+        const cv::Mat& imageX = pass == 0 ? a : b;
+        const cv::Mat& imageY = pass == 0 ? b : a;
+        const SV_TAG_POINTS_T& x = pass == 0 ? cornersA : cornersB;
+        const SV_TAG_POINTS_T& y = pass == 0 ? cornersB : cornersA;
+        for (int sx = 0; sx < 2; ++sx) {
+            const f64* px = &x[8 * sx];
+            if (px[0] == -1.0) continue;
+            // The other camera's slot holding the same corners in the same order.
+            int s32Match = -1;
+            for (int sy = 0; sy < 2 && s32Match < 0; ++sy) {
+                const f64* py = &y[8 * sy];
+                f64 f64Far = 0.0;
+                for (int k = 0; k < 4; ++k)
+                    f64Far = std::max(f64Far, py[2 * k] == -1.0 ? HUGE_VAL
+                                                               : std::hypot(px[2 * k] - py[2 * k], px[2 * k + 1] - py[2 * k + 1]));
+                if (f64Far <= kSameCornersPx) s32Match = sy;
+            }
+            if (s32Match < 0) return false;
+            const s32 s32X = ISV_ReadMarkerCode(imageX, px);
+            const s32 s32Y = ISV_ReadMarkerCode(imageY, &y[8 * s32Match]);
+            if (s32X < 0 || s32Y < 0) continue;
+            int s32Cells = 0;
+            for (s32 s32Diff = s32X ^ s32Y; s32Diff != 0; s32Diff &= s32Diff - 1) ++s32Cells;
+            if (s32Cells > kSameMarkerCells) return false;
+        }
+    }
+    return true;
+}
+
 f64 ISV_ImageDifference(const cv::Mat& a, const cv::Mat& b) {
     if (!SameGeometry(a, b)) return std::numeric_limits<f64>::infinity();
     const cv::Size reduced(std::max(1, a.cols / kDifferenceReduction), std::max(1, a.rows / kDifferenceReduction));
@@ -136,12 +244,14 @@ bool ISV_CheckDistinctImages(const std::map<s32, cv::Mat>& srcMat, const std::ma
             const auto imageA = srcMat.find(a->first);
             const auto imageB = srcMat.find(b->first);
             if (imageA == srcMat.end() || imageB == srcMat.end()) continue;
+            if (!ISV_MarkersAgree(imageA->second, a->second, imageB->second, b->second)) continue;
             const f64 f64Difference = ISV_ImageDifference(imageA->second, imageB->second);
             if (!(f64Difference <= kSameImageDifference)) continue;
             const f64 f64Corners = ISV_CornerSetDistance(a->second, b->second);  // for the line only
             std::ostringstream why;
             why << std::fixed << std::setprecision(2) << "their marker corners lie within " << f64Corners
-                << " px of each other and their pixels differ by " << f64Difference << " grey levels on average";
+                << " px of each other, the markers there read alike and their pixels differ by " << f64Difference
+                << " grey levels on average";
             LogSameImage(a->first, b->first, why.str());
             return false;
         }

@@ -228,19 +228,19 @@ TEST(BundleAdjust, MarkerWithOneSightingIsRefused) {
 }
 
 // Sightings that agree exactly with cameras no rig has in those places: the front camera stands
-// behind the left and right cameras, or the back camera looks forwards over the vehicle. The
+// behind the rear side cameras, or the back camera looks forwards over the vehicle. The
 // adjustment keeps the blocks (every residual is zero) and refuses the result with a line
 // naming the camera and the rule; the lens coefficient of the previous adjustment stays.
 TEST(BundleAdjust, CamerasOutOfTheirPlacesAreRefused) {
-    const double kFrontBehindSides[3] = {0, 200, 250}, kBackLookingForwards[3] = {0, -1000, 250};
+    const double kFrontBehindRearPair[3] = {0, -400, 250}, kBackLookingForwards[3] = {0, -1000, 250};
     const struct {
         int cam;
         const double* C;
         double dx, dy;
         const char* line;
     } kCases[] = {
-        {2, kFrontBehindSides, 0, 1,
-         "bundleAdjust: camera 2 (front) is not the frontmost camera: camera 0 (left) lies 100.0 units ahead of it"},
+        {2, kFrontBehindRearPair, 0, 1,
+         "bundleAdjust: camera 2 (front) is not ahead of camera 4 (second left): it lies 100.0 units behind it"},
         {3, kBackLookingForwards, 0, 1, "bundleAdjust: camera 3 (back) looks back over the vehicle: its optical axis "
                                         "leans 47.0 degrees forwards"},
     };

@@ -1,8 +1,8 @@
-// The rules of the cameras' places on the vehicle, on hand-made poses: a bus and a short car
-// keep them, in a world turned and moved away from the vehicle frame as the marker world is;
-// each rule is broken by a camera put where no rig has it; a camera looking straight down
-// passes, one leaning inwards beyond the bound does not; a missing front camera is judged
-// against the alignment's substitute reference.
+// The rules of the cameras' places on the vehicle, on hand-made poses: a bus, a short car and
+// rigs whose side cameras reach past the end faces keep them, in a world turned and moved away
+// from the vehicle frame as the marker world is; each rule is broken by a camera put where no
+// rig has it; a camera looking straight down passes, one leaning inwards beyond the bound does
+// not; a missing front camera is judged against the alignment's substitute reference.
 #include <cmath>
 #include <map>
 #include <string>
@@ -59,6 +59,23 @@ std::map<int, Mount> ring(double w, double l, double sideTilt = 45.0, double end
             {4, {{-x, -y, 250}, 215, sideTilt}}, {5, {{x, -y, 250}, -35, sideTilt}}};
 }
 
+// The bus with its front side cameras in mirror heads on arms `ahead` of the front face, 30
+// out from the body and 200 up, looking 70 degrees down and 20 back along the side.
+std::map<int, Mount> mirrorBus(double ahead) {
+    auto mounts = ring(250, 1200);
+    mounts[0] = {{-155, 600 + ahead, 200}, 200, 70};
+    mounts[1] = {{155, 600 + ahead, 200}, -20, 70};
+    return mounts;
+}
+
+// The bus with its rear side cameras at the rear corners, `behind` the rear face.
+std::map<int, Mount> cornerBus(double behind) {
+    auto mounts = ring(250, 1200);
+    mounts[4] = {{-140, -600 - behind, 250}, 235, 45};
+    mounts[5] = {{140, -600 - behind, 250}, -55, 45};
+    return mounts;
+}
+
 SV_PLACE_JUDGEMENT_S judge(const std::map<int, Mount>& mounts, double yaw = 2.1, cv::Vec3d shift = {-410, 760, 0}) {
     std::map<int, SV_CAMERA_EXTRINSIC_S> poses;
     for (const auto& m : mounts) poses[m.first] = pose(m.second, yaw, shift);
@@ -80,6 +97,8 @@ TEST(CameraPlaces, RigsOfTheLayoutKeepEveryRule) {
         {"bus", ring(250, 1200), 2.1},
         {"short car", ring(180, 420, 60, 30), -0.7},
         {"long bus, steep side cameras", ring(260, 1800, 70, 20), 3.0},
+        {"bus with mirror arms 60 ahead of the front camera", mirrorBus(70), 1.2},
+        {"bus with rear side cameras 20 behind the back camera", cornerBus(30), -2.5},
     };
     for (const auto& rig : kRigs) {
         const SV_PLACE_JUDGEMENT_S j = judge(rig.mounts, rig.yaw);
@@ -87,13 +106,14 @@ TEST(CameraPlaces, RigsOfTheLayoutKeepEveryRule) {
         for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r) EXPECT_GT(j.f64Margin[r], 0.0) << rig.what << " rule " << r;
     }
     // The margins are the distances of the closest pairs: on the bus, the sides 2 x 140, the
-    // order along a side 600, the ends the 310 from camera 2 to cameras 0 and 1 (and from
-    // camera 3 to cameras 4 and 5); the outward rule keeps the bound plus the least outward
+    // order along a side 600, the front the 910 from camera 2 to cameras 4 and 5 (and the back
+    // from camera 3 to cameras 0 and 1); the outward rule keeps the bound plus the least outward
     // lean, the side cameras' 35.4 degrees (their axes 35 degrees off across, 45 down).
     const SV_PLACE_JUDGEMENT_S bus = judge(ring(250, 1200));
     EXPECT_NEAR(bus.f64Margin[SV_PLACE_SIDES], 280.0, 1e-6);
     EXPECT_NEAR(bus.f64Margin[SV_PLACE_ORDER], 600.0, 1e-6);
-    EXPECT_NEAR(bus.f64Margin[SV_PLACE_ENDS], 310.0, 1e-6);
+    EXPECT_NEAR(bus.f64Margin[SV_PLACE_FRONT], 910.0, 1e-6);
+    EXPECT_NEAR(bus.f64Margin[SV_PLACE_BACK], 910.0, 1e-6);
     const double sideLean = -std::asin(std::cos(35 * kDeg) * std::cos(45 * kDeg)) / kDeg;
     EXPECT_NEAR(bus.f64MaxInwardLeanDeg, sideLean, 1e-9);
     EXPECT_NEAR(bus.f64Margin[SV_PLACE_OUTWARD], kMaxInwardLeanDeg - sideLean, 1e-9);
@@ -151,10 +171,10 @@ TEST(CameraPlaces, EachRuleIsBrokenByACameraOutOfPlace) {
          "camera 0 (left) is not ahead of camera 4 (second left): it lies 100.0 units behind it"},
         {"camera 5 ahead of camera 1", 5, {{140, 350, 250}, -35, 45}, SV_PLACE_ORDER,
          "camera 1 (right) is not ahead of camera 5 (second right): it lies 50.0 units behind it"},
-        {"camera 1 ahead of the front camera", 1, {{140, 650, 250}, 35, 45}, SV_PLACE_ENDS,
-         "camera 2 (front) is not the frontmost camera: camera 1 (right) lies 40.0 units ahead of it"},
-        {"the back camera ahead of camera 5", 3, {{0, -250, 250}, -90, 40}, SV_PLACE_ENDS,
-         "camera 3 (back) is not the rearmost camera: camera 4 (second left) lies 50.0 units behind it"},
+        {"the front camera behind cameras 4 and 5", 2, {{0, -350, 180}, 90, 40}, SV_PLACE_FRONT,
+         "camera 2 (front) is not ahead of camera 4 (second left): it lies 50.0 units behind it"},
+        {"the back camera ahead of cameras 0 and 1", 3, {{0, 350, 250}, -90, 40}, SV_PLACE_BACK,
+         "camera 3 (back) is not behind camera 0 (left): it lies 50.0 units ahead of it"},
         {"the back camera looking forwards", 3, {{0, -610, 250}, 90, 40}, SV_PLACE_OUTWARD,
          "camera 3 (back) looks back over the vehicle: its optical axis leans 50.0 degrees forwards"},
         {"the front camera looking backwards", 2, {{0, 610, 180}, -90, 20}, SV_PLACE_OUTWARD,
@@ -186,18 +206,20 @@ TEST(CameraPlaces, AMissingEndCameraIsReplacedByTheAlignmentsReference) {
     mounts.erase(2);
     SV_PLACE_JUDGEMENT_S j = judge(mounts);
     EXPECT_TRUE(j.vecBreaches.empty()) << texts(j);
-    EXPECT_NEAR(j.f64Margin[SV_PLACE_ENDS], 310.0, 1e-6);  // camera 3 behind cameras 4 and 5
+    EXPECT_NEAR(j.f64Margin[SV_PLACE_BACK], 910.0, 1e-6);  // camera 3 behind cameras 0 and 1
+    EXPECT_TRUE(std::isinf(j.f64Margin[SV_PLACE_FRONT]));
 
-    mounts[3].C = cv::Vec3d(0, -200, 250);
+    // Camera 3 ahead of camera 0, both behind the front reference midway between 0 and 1.
+    mounts[0].C = cv::Vec3d(-140, 100, 250);
+    mounts[3].C = cv::Vec3d(0, 150, 250);
     j = judge(mounts);
     ASSERT_EQ(j.vecBreaches.size(), 1u) << texts(j);
-    EXPECT_EQ(j.vecBreaches[0].eRule, SV_PLACE_ENDS);
-    EXPECT_EQ(j.vecBreaches[0].s32Camera, 3);
+    EXPECT_EQ(j.vecBreaches[0].strText, "camera 3 (back) is not behind camera 0 (left): it lies 50.0 units ahead of it");
 
     mounts.erase(3);
     j = judge(mounts);
     ASSERT_EQ(j.vecBreaches.size(), 1u);
-    EXPECT_EQ(j.vecBreaches[0].eRule, SV_PLACE_ENDS);
+    EXPECT_EQ(j.vecBreaches[0].eRule, SV_PLACE_FRONT);
     EXPECT_EQ(j.vecBreaches[0].strText.find("no direction along the vehicle"), 0u)
         << j.vecBreaches[0].strText;
 }

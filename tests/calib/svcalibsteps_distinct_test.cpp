@@ -1,5 +1,7 @@
 // The check that every camera was given an image of its own: the corner comparison on small
-// hand-made corner sets, the image difference, and the check over a run's images and corners.
+// hand-made corner sets, the image difference, the markers read at a camera's corners on the
+// rendered rig (a copy reads alike; the camera half a turn away on a point-symmetric rig sees
+// the other id at the very same corners), and the check over a run's images and corners.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +12,16 @@
 #include <glog/logging.h>
 #include <opencv2/core.hpp>
 
+#include <opencv2/imgcodecs.hpp>
+
+extern "C" {
+#include <apriltag/apriltag.h>
+#include <apriltag/tag16h5.h>
+}
+
 #include "log_capture.h"
 #include "svcalibsteps.h"
+#include "synthetic_rig.h"
 
 namespace {
 
@@ -102,6 +112,83 @@ TEST(ImageDifference, EvensOutPixelNoiseButNotAnotherPicture) {
     EXPECT_TRUE(std::isinf(ISV_ImageDifference(flat, cv::Mat())));
 }
 
+// The 16 code cells of a tag16h5 id as ISV_ReadMarkerCode gives them: rows 2 to 5 of the
+// printed bitmap, columns 2 to 5, the first cell in the highest bit, 1 white.
+s32 CodeOf(s32 id) {
+    apriltag_family_t* family = tag16h5_create();
+    image_u8_t* bitmap = apriltag_to_image(family, static_cast<uint32_t>(id));
+    s32 code = 0;
+    for (int r = 2; r < 6; ++r)
+        for (int c = 2; c < 6; ++c) code = (code << 1) | (bitmap->buf[r * bitmap->stride + c] ? 1 : 0);
+    image_u8_destroy(bitmap);
+    tag16h5_destroy(family);
+    return code;
+}
+
+int CellsApart(s32 a, s32 b) {
+    int n = 0;
+    for (s32 d = a ^ b; d != 0; d &= d - 1) ++n;
+    return n;
+}
+
+SV_TAG_POINTS_T TruthCorners(const svtest::SyntheticRig& rig, s32 camera) {
+    const std::array<f64, 16> truth = rig.detectorCorners(camera);
+    SV_TAG_POINTS_T points;
+    std::copy(truth.begin(), truth.end(), points.begin());
+    return points;
+}
+
+// Each camera's two markers read as the codes of their ids (11 for markers 0, 2, 4; 23 for 1,
+// 3, 5), whatever their turn in the image, with both lenses; what cannot be read gives -1.
+TEST(ReadMarkerCode, ReadsTheIdOfTheMarkerAtACamerasCorners) {
+    ASSERT_GE(CellsApart(CodeOf(11), CodeOf(23)), 5);
+    for (const svtest::RigLens lens : {svtest::RigLens::Default, svtest::RigLens::Strong}) {
+        svtest::RigOptions options;
+        options.eLens = lens;
+        const svtest::SyntheticRig rig(options);
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+            const SV_TAG_POINTS_T corners = TruthCorners(rig, c);
+            for (int slot = 0; slot < 2; ++slot) {
+                const s32 marker = svtest::SyntheticRig::kSlotMarkers[c][slot];
+                EXPECT_EQ(ISV_ReadMarkerCode(rig.image(c), &corners[8 * slot]), CodeOf(rig.marker(marker).s32TagId))
+                    << "camera " << c << " marker " << marker;
+            }
+        }
+        const SV_TAG_POINTS_T lost = Corners(Lost(), Lost());
+        EXPECT_EQ(ISV_ReadMarkerCode(rig.image(0), &lost[0]), -1);
+        const std::array<f64, 8> outside = Marker(1900, 1070);
+        EXPECT_EQ(ISV_ReadMarkerCode(rig.image(0), outside.data()), -1);
+        const std::array<f64, 8> ground = Marker(960, 1000);  // plain ground: no border, no ring
+        EXPECT_EQ(ISV_ReadMarkerCode(rig.image(0), ground.data()), -1);
+    }
+}
+
+// A precise point-symmetric rig: cameras half a turn apart (0 and 5, 1 and 4, 2 and 3) have
+// their corners at the same pixels, but not the same markers there; a JPEG copy of a camera's
+// image has the same markers at its corners.
+TEST(MarkersAgree, OneCaptureDoesAndTheCameraHalfATurnAwayDoesNot) {
+    svtest::RigOptions options;
+    options.bPointSymmetric = true;
+    options.bDecoy = false;
+    options.f64MountAngleErrDeg = options.f64MountPosErr = 0.0;
+    options.f64MarkerPosErr = options.f64MarkerYawErrDeg = 0.0;
+    const svtest::SyntheticRig rig(options);
+    for (const auto& pair : {std::make_pair(0, 5), std::make_pair(1, 4), std::make_pair(2, 3)}) {
+        const SV_TAG_POINTS_T a = TruthCorners(rig, pair.first), b = TruthCorners(rig, pair.second);
+        ASSERT_TRUE(ISV_CornersCoincide(a, b)) << pair.first << "/" << pair.second;
+        EXPECT_FALSE(ISV_MarkersAgree(rig.image(pair.first), a, rig.image(pair.second), b))
+            << pair.first << "/" << pair.second;
+        std::vector<u8> jpeg;
+        cv::imencode(".jpg", rig.image(pair.first), jpeg, {cv::IMWRITE_JPEG_QUALITY, 30});
+        const cv::Mat copy = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+        EXPECT_TRUE(ISV_MarkersAgree(rig.image(pair.first), a, copy, a)) << pair.first;
+        // The same corners named from another first corner: the marker turned.
+        SV_TAG_POINTS_T turned = a;
+        for (int i = 0; i < 8; ++i) turned[i] = a[(i + 2) % 8];
+        EXPECT_FALSE(ISV_MarkersAgree(rig.image(pair.first), a, copy, turned)) << pair.first;
+    }
+}
+
 // Small three-byte images and hand-made corners: which pairs the check refuses and the line it
 // gives, for the first such pair.
 TEST(CheckDistinctImages, RefusesTheFirstPairGivenOneCapture) {
@@ -137,7 +224,15 @@ TEST(CheckDistinctImages, RefusesTheFirstPairGivenOneCapture) {
     {
         Case k{"camera 5's capture slightly changed for camera 1, corners alike", distinct, far,
                "cameras 1 (right) and 5 (second right) were given the same image: their marker corners lie within "
-               "0.20 px of each other and their pixels differ by 1.00 grey levels on average"};
+               "0.20 px of each other, the markers there read alike and their pixels differ by 1.00 grey levels on "
+               "average"};
+        k.images[1] = k.images[5] + cv::Scalar::all(1);
+        k.corners[5] = Corners(Marker(350, 200), Marker(900, 450));
+        k.corners[1] = Corners(Moved(Marker(900, 450), 0.2, 0.0), Marker(350, 200));
+        cases.push_back(k);
+    }
+    {
+        Case k{"the same capture's corners, one marker named from another first corner", distinct, far, ""};
         k.images[1] = k.images[5] + cv::Scalar::all(1);
         k.corners[5] = Corners(Marker(350, 200), Marker(900, 450));
         k.corners[1] = Corners(Moved(Rotated(Marker(900, 450)), 0.2, 0.0), Marker(350, 200));

@@ -2,7 +2,7 @@
 // an aligned result that agrees with the rig's truth, the run's codes on inputs that provoke
 // them, the recalibration after the operator's corner corrections, and the run's log lines.
 //
-// Calibrations are expensive (and far more so under the sanitizers): the file runs four; the
+// Calibrations are expensive (and far more so under the sanitizers): the file runs five; the
 // suite SixCameraRun holds the one that also runs in the sanitizer build.
 #include <array>
 #include <cmath>
@@ -145,6 +145,30 @@ TEST(SixCameraRunStrongLens, CalibratesToTheTruth) {
     ASSERT_EQ(calibrator->CalibrateFromImages(&images, 0, 0), 0);
     ASSERT_TRUE(calibrator->g_mCaliObjectPtr);
     expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, "strong lens", 3.5);
+}
+
+// A bus whose front side cameras sit in mirror heads on arms reaching 30 ahead of its front
+// face, 20 ahead of the front camera: the cameras' places keep the rules (the front pair may
+// reach past the front camera), and the run reaches the accuracy of the other rendered rigs.
+// Its centres and focal lengths are as close as the reference rig's; its orientations 1.16
+// degrees at worst, the mirror cameras' (0.64 on the reference rig, 1.43 with the strong
+// lens): they look 70 degrees down, their markers lie in a smaller part of the image, and
+// their principal points, 8.3 and 5.7 px off, trade against their tilts as camera 2's 7 px do
+// on the reference rig.
+TEST(SixCameraRunMirrorArms, SideCamerasAheadOfTheFrontCameraCalibrateToTheTruth) {
+    const SyntheticRig rig(svtest::RigWithMirrorArms(30.0));
+    const f64 f64FrontY = rig.camera(SV_ENUM_CAMERA_FRONT).vCentreWorld[1];
+    ASSERT_GT(rig.camera(SV_ENUM_CAMERA_LEFT).vCentreWorld[1], f64FrontY + 10.0);
+    ASSERT_GT(rig.camera(SV_ENUM_CAMERA_RIGHT).vCentreWorld[1], f64FrontY + 10.0);
+    auto calibrator = makeCalibrator();
+    const CameraImageMap images = rig.imageMap();
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(calibrator->CalibrateFromImages(&images, 0, 0), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(calibrator->g_mCaliObjectPtr);
+    EXPECT_EQ(log.StartingWith("bundleAdjust: ").size(), 0u);
+    expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, "mirror arms", 2.0);
 }
 
 // Codes of inputs the run refuses, none of which gets as far as the adjustment.

@@ -1,6 +1,8 @@
 // The four-camera calibrator end to end on the synthetic rig: one calibration from the six
 // rendered images, then the saves of its result. The older layout holds cameras 0 to 3 only;
 // a save after a real run (which always has cameras 4 and 5) must write those four and go on.
+// Then a rig whose side cameras 0 and 1 sit on mirror arms ahead of the front camera: this
+// calibrator's cameras keep the same place rules as the six-camera one's.
 //
 // The rig is built without its decoy: this calibrator keeps markers of any id, and which of
 // three markers fill the front camera's slots then depends on the detector's order.
@@ -105,6 +107,31 @@ TEST(FourChnRun, ASaveAfterASixCameraRunWritesCamerasZeroToThree) {
         EXPECT_EQ(saved.stCameraParam[cam].f64Distortion[0], g_f64DistortCoef) << cam;
     }
 
+}
+
+TEST(FourChnRun, SideCamerasOnMirrorArmsAheadOfTheFrontCameraCalibrate) {
+    const SyntheticRig rig(svtest::RigWithMirrorArms(30.0));
+    const CameraImageMap images = rig.imageMap();
+    const s32 method = 3, version = 3;
+    SV_CalibratorFourChn calibrator(&method, &version);
+    testing::internal::CaptureStdout();
+    const s32 result = calibrator.CalibrateFromImages(&images, 0, 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(calibrator.g_mCaliObjectPtr);
+    // In the aligned result cameras 0 and 1 lie ahead of camera 2 by what the rig has, about 20.
+    const auto& core = *calibrator.g_mCaliObjectPtr;
+    auto centreY = [&](s32 cam) {
+        const SV_CAMERA_EXTRINSIC_S& pose = core.CameraExtrinsics.at(cam);
+        cv::Matx33d R;
+        cv::Rodrigues(cv::Vec3d(pose.f64Rotate), R);
+        return -(R.t() * cv::Vec3d(pose.f64Translate))[1];
+    };
+    for (s32 cam : {SV_ENUM_CAMERA_LEFT, SV_ENUM_CAMERA_RIGHT}) {
+        const f64 f64True = rig.camera(cam).vCentreWorld[1] - rig.camera(SV_ENUM_CAMERA_FRONT).vCentreWorld[1];
+        EXPECT_GT(centreY(cam), centreY(SV_ENUM_CAMERA_FRONT)) << cam;
+        EXPECT_NEAR(centreY(cam) - centreY(SV_ENUM_CAMERA_FRONT), f64True, 0.01 * rig.vehicleLength()) << cam;
+    }
 }
 
 }  // namespace

@@ -254,6 +254,75 @@ TEST(SyntheticRigTruth, LayoutHoldsAcrossVehicleSizes) {
             }
 }
 
+// The other mounts the options give keep the layout as the detector meets it: each camera can
+// find exactly its own two markers (markerFindable: a far marker a few pixels high in a mirror
+// camera's lens field cannot be found), the decoy only the front camera, slot 0 left of slot 1.
+// Mirror arms put cameras 0 and 1 ahead of the front camera; a point-symmetric rig without
+// errors shows each camera's markers at the very pixels of its half-turn partner's.
+TEST(SyntheticRigTruth, LayoutHoldsForMirrorArmsOffMiddleMarkersAndPointSymmetry) {
+    auto offMiddle = [](f64 width, f64 length, f64 ahead, f64 setIn, f64 height, RigLens lens) {
+        RigOptions o;
+        o.eLens = lens;
+        o.f64VehicleWidth = width;
+        o.f64VehicleLength = length;
+        o.f64SideMarkerAhead = ahead;
+        for (auto& m : o.aSideMounts) {
+            m.f64SetIn = setIn;
+            m.f64Height = height;
+        }
+        return o;
+    };
+    RigOptions symmetric;
+    symmetric.bPointSymmetric = true;
+    symmetric.f64MountAngleErrDeg = symmetric.f64MountPosErr = 0.0;
+    symmetric.f64MarkerPosErr = symmetric.f64MarkerYawErrDeg = 0.0;
+    const struct {
+        const char* what;
+        RigOptions options;
+    } kRigs[] = {
+        {"mirror arms 0 ahead", svtest::RigWithMirrorArms(0.0)},
+        {"mirror arms 30 ahead", svtest::RigWithMirrorArms(30.0)},
+        {"mirror arms 60 ahead", svtest::RigWithMirrorArms(60.0)},
+        {"side markers 250 ahead, cameras 320 up 120 in",
+         offMiddle(270, 1400, 250, 120, 320, RigLens::Default)},
+        {"side markers 300 behind, strong lens", offMiddle(250, 1200, -300, NAN, 250, RigLens::Strong)},
+        {"point-symmetric without errors", symmetric},
+    };
+    for (const auto& k : kRigs) {
+        for (u32 seed : {1u, 2u, 3u}) {
+            RigOptions options = k.options;
+            options.u32Seed = seed;
+            options.bRender = false;
+            const SyntheticRig rig(options);
+            for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+                SCOPED_TRACE(std::string(k.what) + ", seed " + std::to_string(seed) + ", camera " + std::to_string(c));
+                for (s32 m = 0; m < SyntheticRig::kMarkerCount; ++m) {
+                    const bool own = m == SyntheticRig::kSlotMarkers[c][0] || m == SyntheticRig::kSlotMarkers[c][1];
+                    EXPECT_EQ(rig.markerFindable(c, m), own) << "marker " << m;
+                    if (own) {
+                        EXPECT_TRUE(rig.markerVisible(c, m)) << "marker " << m;
+                    }
+                }
+                if (rig.decoy()) {
+                    EXPECT_EQ(rig.markerFindable(c, -1), c == SV_ENUM_CAMERA_FRONT);
+                }
+                const std::array<f64, 16> slots = rig.detectorCorners(c);
+                EXPECT_LT(std::max({slots[0], slots[2], slots[4], slots[6]}),
+                          std::max({slots[8], slots[10], slots[12], slots[14]}));
+            }
+        }
+    }
+    const SyntheticRig mirrors(svtest::RigWithMirrorArms(30.0));
+    for (s32 c : {SV_ENUM_CAMERA_LEFT, SV_ENUM_CAMERA_RIGHT})
+        EXPECT_NEAR(mirrors.camera(c).vCentreWorld[1] - mirrors.camera(SV_ENUM_CAMERA_FRONT).vCentreWorld[1], 20.0, 10.0);
+    symmetric.bRender = false;
+    const SyntheticRig exact(symmetric);
+    for (const auto& pair : {std::make_pair(0, 5), std::make_pair(1, 4), std::make_pair(2, 3)}) {
+        const std::array<f64, 16> a = exact.detectorCorners(pair.first), b = exact.detectorCorners(pair.second);
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(a[i], b[i], 1e-6) << pair.first << "/" << pair.second << " value " << i;
+    }
+}
+
 // The aligned vehicle frame puts the front camera straight ahead of the back camera and the
 // origin midway between the side and the end cameras.
 TEST(SyntheticRigTruth, AlignedFrameIsCentredBetweenTheCameras) {

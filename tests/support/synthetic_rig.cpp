@@ -279,6 +279,20 @@ const char* RigImageSuffix(s32 camera) {
     return (camera >= 0 && camera < SV_CAMERA_COUNT) ? kSuffix[camera] : "";
 }
 
+RigOptions RigWithMirrorArms(f64 ahead) {
+    RigOptions o;
+    o.bDecoy = false;
+    RigSideMount& m = o.aSideMounts[0];
+    m.f64SetIn = -ahead;
+    m.f64Out = 20.0;
+    m.f64Height = 200.0;
+    m.f64TurnDeg = -20.0;
+    o.aPitchDeg[SV_ENUM_CAMERA_LEFT] = o.aPitchDeg[SV_ENUM_CAMERA_RIGHT] = 70.0;
+    // Midway between the mirror heads (L/2 + ahead) and the rear side cameras (-L/4).
+    o.f64SideMarkerAhead = 0.5 * (0.25 * o.f64VehicleLength + ahead);
+    return o;
+}
+
 SV_CAMERA_INTRINSIC_S RigCamera::intrinsic() const {
     SV_CAMERA_INTRINSIC_S s;
     s.f64Fx = f64Focal;
@@ -331,19 +345,26 @@ void SyntheticRig::buildGroundTexture() {
 void SyntheticRig::buildCameras() {
     const LensData lens = lensData(m_options.eLens);
     const f64 hw = 0.5 * m_options.f64VehicleWidth, hl = 0.5 * m_options.f64VehicleLength;
-    const f64 sideY = 0.25 * m_options.f64VehicleLength;
-    const f64 sideZ = 250.0, sideOut = 15.0, sideYaw = 35.0;
+    // Distance of a side pair from the middle along the vehicle: a quarter of the length, or
+    // set in from the pair's end face.
+    auto along = [&](const RigSideMount& m) {
+        return std::isnan(m.f64SetIn) ? 0.25 * m_options.f64VehicleLength : hl - m.f64SetIn;
+    };
+    const RigSideMount& fs = m_options.aSideMounts[0];
+    const RigSideMount& rs = m_options.aSideMounts[1];
+    const f64 frontY = along(fs), rearY = along(rs);
+    const f64 frontZ = m_options.bPointSymmetric ? 250.0 : 180.0;
     const std::array<f64, SV_CAMERA_COUNT>& pitch = m_options.aPitchDeg;
     // Camera enum order: left, right, front, back, second left, second right. The front
     // cameras of each side turn forwards, the rear ones backwards, so that each sees the
     // marker at its end of the vehicle and the one at the middle of its side.
     const Mount mounts[SV_CAMERA_COUNT] = {
-        {{-hw - sideOut, sideY, sideZ}, 180.0 - sideYaw, pitch[0]},
-        {{hw + sideOut, sideY, sideZ}, sideYaw, pitch[1]},
-        {{0.0, hl + 10.0, 180.0}, 90.0, pitch[2]},
+        {{-hw - fs.f64Out, frontY, fs.f64Height}, 180.0 - fs.f64TurnDeg, pitch[0]},
+        {{hw + fs.f64Out, frontY, fs.f64Height}, fs.f64TurnDeg, pitch[1]},
+        {{0.0, hl + 10.0, frontZ}, 90.0, pitch[2]},
         {{0.0, -hl - 10.0, 250.0}, -90.0, pitch[3]},
-        {{-hw - sideOut, -sideY, sideZ}, 180.0 + sideYaw, pitch[4]},
-        {{hw + sideOut, -sideY, sideZ}, -sideYaw, pitch[5]},
+        {{-hw - rs.f64Out, -rearY, rs.f64Height}, 180.0 + rs.f64TurnDeg, pitch[4]},
+        {{hw + rs.f64Out, -rearY, rs.f64Height}, -rs.f64TurnDeg, pitch[5]},
     };
 
     Uniform uni(m_options.u32Seed);
@@ -374,6 +395,16 @@ void SyntheticRig::buildCameras() {
         cam.vTvecWorld = -(r * cam.vCentreWorld);
         for (int s = 0; s < 2; ++s) cam.aSlotMarkers[s] = kSlotMarkers[c][s];
     }
+    if (m_options.bPointSymmetric) {
+        // The second camera of each half-turn pair takes the first one's principal point.
+        for (const auto& pair : {std::pair<s32, s32>(0, 5), {1, 4}, {2, 3}}) {
+            RigCamera& to = m_cameras[pair.second];
+            const RigCamera& from = m_cameras[pair.first];
+            to.f64Cx = from.f64Cx;
+            to.f64Cy = from.f64Cy;
+            to.mK = from.mK;
+        }
+    }
 }
 
 void SyntheticRig::buildMarkers() {
@@ -381,14 +412,16 @@ void SyntheticRig::buildMarkers() {
     // Nominal centres and turns of the six ring markers: 0 rear left, 1 rear right, 2 middle
     // right, 3 front right, 4 front left, 5 middle left. The turns differ so that no step of
     // the engine can get away with assuming markers square to the vehicle.
-    const f64 endOut = 80.0, endAhead = 260.0, sideOut = 330.0;
+    // A point-symmetric rig turns markers 3, 4 and 5 half a turn from 0, 1 and 2.
+    const f64 endOut = 80.0, endAhead = 260.0, sideOut = 330.0, sideY = m_options.f64SideMarkerAhead;
+    const bool sym = m_options.bPointSymmetric;
     const struct {
         f64 x, y, yawDeg;
         s32 id;
     } nominal[kMarkerCount] = {
         {-hw - endOut, -hl - endAhead, 0.0, 11},   {hw + endOut, -hl - endAhead, 90.0, 23},
-        {hw + sideOut, 0.0, 180.0, 11},            {hw + endOut, hl + endAhead, -90.0, 23},
-        {-hw - endOut, hl + endAhead, 30.0, 11},   {-hw - sideOut, 0.0, 90.0, 23},
+        {hw + sideOut, sideY, 180.0, 11},          {hw + endOut, hl + endAhead, sym ? 180.0 : -90.0, 23},
+        {-hw - endOut, hl + endAhead, sym ? -90.0 : 30.0, 11}, {-hw - sideOut, sideY, sym ? 0.0 : 90.0, 23},
     };
 
     Uniform uni(m_options.u32Seed * 7u + 3u);
@@ -539,6 +572,17 @@ bool SyntheticRig::markerVisible(s32 camera, s32 marker) const {
                                          m->aCornersWorld[2], m->aCornersWorld[3], mid};
     for (const cv::Point3d& p : points)
         if (!project(camera, p, nullptr) || rayBlocked(c, cv::Vec3d(p.x, p.y, p.z))) return false;
+    return true;
+}
+
+bool SyntheticRig::markerFindable(s32 camera, s32 marker) const {
+    std::array<cv::Point2d, 4> corners;
+    if (!markerVisible(camera, marker) || !markerCorners(camera, marker, &corners)) return false;
+    for (int k = 0; k < 4; ++k) {
+        const cv::Point2d& p = corners[k];
+        if (!(p.x >= 0.0 && p.y >= 0.0 && p.x <= kWidth - 1 && p.y <= kHeight - 1)) return false;
+        if (cv::norm(corners[(k + 1) % 4] - p) < kMinFindableEdgePx) return false;
+    }
     return true;
 }
 

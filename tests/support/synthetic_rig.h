@@ -13,14 +13,17 @@
 //   height 250, looking 45 degrees down and sideways, the front ones turned 35 degrees
 //   forwards and the rear ones 35 degrees backwards; 2 front on the front face (height 180)
 //   and 3 back on the rear face (height 250), looking 40 degrees down. The tilts are options
-//   (up to straight down). Every mount carries a seeded error (options) in rotation and
-//   position.
+//   (up to straight down), and so are each side pair's place along the vehicle (also past
+//   its end face, as mirror heads on arms reach ahead of the front face), its distance out
+//   from the body, height and turn (RigSideMount). Every mount carries a seeded error
+//   (options) in rotation and position.
 // - Markers lie face up, not mirrored, as libapriltag's 8 x 8 tag16h5 bitmaps (white ring
 //   included, 104 units across, the black square 78): marker 0 behind the rear left corner, 1
 //   behind the rear right corner, 2 right of the middle, 3 ahead of the front right corner, 4
 //   ahead of the front left corner, 5 left of the middle; ids 11 for markers 0, 2, 4 and 23
 //   for 1, 3, 5, each turned differently (nominal turns 0, 90, 180, -90, 30, 90 degrees) and
-//   placed with a seeded error. Each camera sees exactly the two markers of the engine's key
+//   placed with a seeded error; markers 2 and 5 may be moved along the vehicle (options).
+//   Each camera sees exactly the two markers of the engine's key
 //   table (kSlotMarkers) and no other; marker 0 is seen by cameras 3 and 4, 1 by 3 and 5, 2 by
 //   1 and 5, 3 by 1 and 2, 4 by 0 and 2, 5 by 0 and 4. The decoy (id kDecoyTagId) lies ahead of
 //   the vehicle in the front camera's view only.
@@ -86,6 +89,7 @@
 #define SV_TESTS_SUPPORT_SYNTHETIC_RIG_H
 
 #include <array>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -103,6 +107,21 @@ enum class RigLens {
     Strong,   // f 480 px, p -32 (close to equisolid), field 100 degrees
 };
 
+// Nominal mount of one pair of side cameras, the front pair (0, 1) or the rear pair (4, 5),
+// before the mounting error; both cameras of a pair mirror each other across the vehicle.
+// Defaults give the reference rig's pairs.
+struct RigSideMount {
+    // Distance along the vehicle from the pair's end face (the front face for 0 and 1, the rear
+    // face for 4 and 5) in to the cameras, units; negative: past that face (mirror heads on
+    // arms reaching ahead of the front face). NaN: a quarter of the length from the middle.
+    f64 f64SetIn = std::numeric_limits<f64>::quiet_NaN();
+    f64 f64Out = 15.0;      // out from the side of the body, units
+    f64 f64Height = 250.0;  // above the ground, units
+    // Heading turned from straight out sideways towards the pair's end, degrees; negative
+    // turns it towards the other end (a mirror camera looking back along the side).
+    f64 f64TurnDeg = 35.0;
+};
+
 // What to build and how to render it. Defaults give the reference rig.
 struct RigOptions {
     u32 u32Seed = 1;                  // mounting and placement errors, principal points, texture
@@ -118,6 +137,18 @@ struct RigOptions {
     // heading, as at any other tilt). Tilts 20 to 90 keep every camera's view to its own two
     // markers on the default vehicle (tools/sighting_figures, group good-mount).
     std::array<f64, SV_CAMERA_COUNT> aPitchDeg{{45.0, 45.0, 40.0, 40.0, 45.0, 45.0}};
+    // The side pairs' mounts: [0] the front pair (0, 1), [1] the rear pair (4, 5). Other
+    // mounts than the reference's need their tilts and turns chosen so that each camera still
+    // sees exactly its own two markers (tools/sighting_figures checks every rig it runs).
+    std::array<RigSideMount, 2> aSideMounts{};
+    // Markers 2 and 5 (beside the middle) moved along the vehicle, units, positive forwards.
+    f64 f64SideMarkerAhead = 0.0;
+    // A rig that is its own half turn about the vehicle's centre up to the seeded errors: the
+    // front camera at the back camera's height (250), markers 3, 4 and 5
+    // the half turns of 0, 1 and 2 (their turns 180 degrees from those), and each camera of the
+    // half-turn pairs 0-5, 1-4, 2-3 with the principal point of the other. With small errors
+    // two cameras of a pair see their markers at nearly the same pixels.
+    bool bPointSymmetric = false;
     bool bDecoy = true;               // a seventh marker (id kDecoyTagId), seen by camera 2 only
     s32 s32SuperSample = 4;           // n: n x n samples on edge and marker pixels (1 = none)
     f64 f64NoiseSigma = 0.0;          // Gaussian sensor noise per channel, grey levels (0 = none)
@@ -169,6 +200,9 @@ public:
     static constexpr s32 kDecoyTagId = 7;
     static constexpr f64 kMarkerSide = 78.0;         // black square side, units
     static constexpr f64 kDetectorPixelOffset = 0.5;  // libapriltag coordinate - OpenCV coordinate
+    // Shortest black-square edge of a marker the detector can find, pixels: six cells of
+    // 1.3 px; below it the cells of tag16h5 cannot be told apart.
+    static constexpr f64 kMinFindableEdgePx = 8.0;
     // Marker index of each camera's slot 0 and slot 1 (the engine's key table: camera 0
     // sees "Tag05" first and "Tag04" second, and so on).
     static const std::array<std::array<s32, 2>, SV_CAMERA_COUNT> kSlotMarkers;
@@ -202,6 +236,12 @@ public:
     // Whether a camera sees a marker (0..5, -1 for the decoy) whole: its four corners and its
     // centre inside the lens field, no ray to them blocked by the vehicle, not hidden.
     bool markerVisible(s32 camera, s32 marker) const;
+    // Whether the detector can find a marker (0..5, -1 for the decoy) in a camera's image: seen
+    // whole (markerVisible), its four corners inside the image frame and every edge of its
+    // black square at least kMinFindableEdgePx long. A camera on a mirror arm looking down and
+    // back along the side has the far end's marker in its lens field, but a few pixels high:
+    // visible, not findable.
+    bool markerFindable(s32 camera, s32 marker) const;
     // What the engine's tagPointMap should hold for a camera: slot 0's four corners then
     // slot 1's, (x, y) pairs in libapriltag's convention (OpenCV + kDetectorPixelOffset);
     // the truth, whether or not a marker is hidden.
@@ -248,6 +288,14 @@ private:
     std::set<std::pair<s32, s32>> m_hidden;  // (entry of m_markers, camera or -1)
     cv::Mat m_groundTexture;                 // CV_32F, grey offset around 0
 };
+
+// The reference rig with its front side cameras in mirror heads on arms `ahead` units ahead of
+// the front face (so ahead of the front camera, which sits 10 out from the face, when `ahead`
+// is more than 10), 20 out from the body and 200 up, looking 70 degrees down and 20 back along
+// the side; the side markers (2, 5) midway between the mirror heads and the rear side cameras,
+// where both see them; no decoy (the mirror cameras would see it too). Each camera finds
+// exactly its own two markers for `ahead` 0 to 60 (tools/sighting_figures, group good-mirror).
+RigOptions RigWithMirrorArms(f64 ahead = 30.0);
 
 // File suffix of a camera's image ("_l.jpg" .. "_r2.jpg").
 const char* RigImageSuffix(s32 camera);

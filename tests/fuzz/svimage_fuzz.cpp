@@ -205,9 +205,13 @@ constexpr double kMemoryFactor = 2.0, kTimeFactor = 4.0;
 
 // The allowance: kMemoryFactor and kTimeFactor times the most an honest encoding costs, per
 // pixel at a large side, fixed at a small one (each the largest of three loads, against noise
-// in the timing). The fixed allowance is at least 1 MiB and 50 ms: decoders set up tables and
-// buffers of their own whatever the frame (libjpeg's, zlib's window), and small loads are
-// timed in microseconds, where a page fault or the scheduler weighs more than the decoding.
+// in the timing). The fixed allowance is at least 4 MiB and 50 ms, and a TIFF's tiles or strips
+// may take SV_MAX_TIFF_SPARE_TILE_BYTES more: decoders set up tables and buffers of their own
+// whatever the frame (libjpeg's, zlib's window; libtiff reads the arrays of a directory in
+// steps of 1 MiB, so a header declaring a long array costs that much before the file runs
+// out), the loader lets a TIFF's tiles or strips exceed a small image (svcommon.h says why),
+// and small loads are timed in microseconds, where a page fault or the scheduler weighs more
+// than the decoding.
 Allowance MeasureAllowance() {
     Allowance a;
     const int kLarge = 1024, kSmall = 16;
@@ -235,7 +239,7 @@ Allowance MeasureAllowance() {
             }
         }
     }
-    a.f64FixedBytes = std::max(a.f64FixedBytes, double(1 << 20));
+    a.f64FixedBytes = std::max(a.f64FixedBytes, double(4 << 20)) + double(SV_MAX_TIFF_SPARE_TILE_BYTES);
     a.f64FixedSeconds = std::max(a.f64FixedSeconds, 0.05);
     std::fprintf(stderr,
                  "svimage_fuzz: a frame may cost %.0f bytes + %.1f bytes per pixel, %.3f s + %.1f ns per pixel\n",

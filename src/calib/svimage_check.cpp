@@ -19,7 +19,7 @@ std::uint32_t LittleEndian32(const u8* p) {
 // ---- JPEG -------------------------------------------------------------------------------
 
 // libjpeg reports a fatal error through error_exit, which must not return: it jumps back into
-// JpegFrame. Warnings (corrupt data the decoder steps over) are not fatal and stay silent.
+// JpegReadHeader. Warnings (corrupt data the decoder steps over) are not fatal and stay silent.
 struct JpegError {
     jpeg_error_mgr stMgr;
     std::jmp_buf stJump;
@@ -30,31 +30,6 @@ struct JpegError {
 }
 void JpegEmitMessage(j_common_ptr, int) {}
 void JpegOutputMessage(j_common_ptr) {}
-
-// The frame size as libjpeg's jpeg_read_header reads it: the header read of OpenCV's JPEG
-// decoder (Debian's OpenCV decodes with the same libjpeg). Whatever libjpeg skips (fill bytes,
-// "FF 00", bytes between segments) it skips here too. Nothing in this function may need a
-// destructor: the error exit jumps over it.
-bool JpegFrame(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Width, std::uint32_t* pu32Height) {
-    jpeg_decompress_struct stInfo;
-    JpegError stError;
-    std::memset(&stInfo, 0, sizeof(stInfo));
-    stInfo.err = jpeg_std_error(&stError.stMgr);
-    stError.stMgr.error_exit = JpegErrorExit;
-    stError.stMgr.emit_message = JpegEmitMessage;
-    stError.stMgr.output_message = JpegOutputMessage;
-    if (setjmp(stError.stJump) != 0) {
-        jpeg_destroy_decompress(&stInfo);
-        return false;
-    }
-    jpeg_create_decompress(&stInfo);
-    jpeg_mem_src(&stInfo, pu8Data, static_cast<unsigned long>(sizeBytes));
-    const bool bRead = jpeg_read_header(&stInfo, TRUE) == JPEG_HEADER_OK;
-    *pu32Width = stInfo.image_width;
-    *pu32Height = stInfo.image_height;
-    jpeg_destroy_decompress(&stInfo);
-    return bRead;
-}
 
 // An upper bound of the scans libjpeg can decode from these bytes: every start-of-scan marker
 // it acts on is the byte FF followed (after any further FF fill bytes) by DA, so the pairs
@@ -69,6 +44,314 @@ std::size_t JpegScanBound(const u8* pu8Data, std::size_t sizeBytes) {
         p = pu8Ff + 1;
     }
     return sizeCount;
+}
+
+// Greatest number of components libjpeg takes in a frame (MAX_COMPONENTS) and in a scan
+// (MAX_COMPS_IN_SCAN).
+constexpr int kJpegMaxComponents = 10;
+constexpr int kJpegMaxScanComponents = 4;
+
+// One scan as libjpeg reads its header: the frame's components it holds (indices into the
+// frame's), the spectral band Ss..Se and the successive approximation Ah, Al.
+struct JpegScan {
+    int s32Components = 0;
+    int as32Component[kJpegMaxScanComponents] = {};
+    int s32Ss = 0, s32Se = 0, s32Ah = 0, s32Al = 0;
+};
+
+// What jpeg_read_header reads before the first scan's data: the frame and the first scan, and
+// where libjpeg stands in the bytes then (the first byte of the scan's data).
+struct JpegHeader {
+    std::uint32_t u32Width = 0;
+    std::uint32_t u32Height = 0;
+    bool bProgressive = false;
+    bool bYCbCr = false;                  // libjpeg's colour space is YCbCr
+    int s32Components = 0;
+    int as32Id[kJpegMaxComponents] = {};  // component identifiers, in frame order
+    std::uint64_t au64Blocks[kJpegMaxComponents] = {};  // 8 x 8 blocks a scan of this component alone holds
+    std::uint64_t au64McuBlocks[kJpegMaxComponents] = {};  // blocks of this component in an interleaved scan
+    JpegScan stFirstScan;
+    std::size_t sizeScanData = 0;
+};
+
+// The header as libjpeg's jpeg_read_header reads it: the header read of OpenCV's JPEG decoder
+// (Debian's OpenCV decodes with the same libjpeg). Whatever libjpeg skips (fill bytes, "FF 00",
+// bytes between segments) it skips here too. Nothing in this function may need a destructor:
+// the error exit jumps over it.
+bool JpegReadHeader(const u8* pu8Data, std::size_t sizeBytes, JpegHeader* pstHeader) {
+    jpeg_decompress_struct stInfo;
+    JpegError stError;
+    std::memset(&stInfo, 0, sizeof(stInfo));
+    stInfo.err = jpeg_std_error(&stError.stMgr);
+    stError.stMgr.error_exit = JpegErrorExit;
+    stError.stMgr.emit_message = JpegEmitMessage;
+    stError.stMgr.output_message = JpegOutputMessage;
+    if (setjmp(stError.stJump) != 0) {
+        jpeg_destroy_decompress(&stInfo);
+        return false;
+    }
+    jpeg_create_decompress(&stInfo);
+    jpeg_mem_src(&stInfo, pu8Data, static_cast<unsigned long>(sizeBytes));
+    const bool bRead = jpeg_read_header(&stInfo, TRUE) == JPEG_HEADER_OK;
+    pstHeader->u32Width = stInfo.image_width;
+    pstHeader->u32Height = stInfo.image_height;
+    if (bRead) {
+        pstHeader->bProgressive = stInfo.progressive_mode != 0;
+        pstHeader->bYCbCr = stInfo.jpeg_color_space == JCS_YCbCr;
+        pstHeader->s32Components = stInfo.num_components;
+        // An interleaved scan holds whole MCUs: h x v blocks of each of its components in each.
+        const std::uint64_t u64McuWidth = 8u * static_cast<unsigned>(stInfo.max_h_samp_factor);
+        const std::uint64_t u64McuHeight = 8u * static_cast<unsigned>(stInfo.max_v_samp_factor);
+        const std::uint64_t u64Mcus = (stInfo.image_width + u64McuWidth - 1) / u64McuWidth *
+                                      ((stInfo.image_height + u64McuHeight - 1) / u64McuHeight);
+        for (int i = 0; i < stInfo.num_components && i < kJpegMaxComponents; ++i) {
+            const jpeg_component_info& stComponent = stInfo.comp_info[i];
+            pstHeader->as32Id[i] = stComponent.component_id;
+            pstHeader->au64Blocks[i] = std::uint64_t(stComponent.width_in_blocks) * stComponent.height_in_blocks;
+            pstHeader->au64McuBlocks[i] =
+                u64Mcus * static_cast<unsigned>(stComponent.h_samp_factor) * static_cast<unsigned>(stComponent.v_samp_factor);
+        }
+        JpegScan& stScan = pstHeader->stFirstScan;
+        stScan.s32Components = stInfo.comps_in_scan;
+        for (int i = 0; i < stInfo.comps_in_scan && i < kJpegMaxScanComponents; ++i)
+            stScan.as32Component[i] = static_cast<int>(stInfo.cur_comp_info[i] - stInfo.comp_info);
+        stScan.s32Ss = stInfo.Ss;
+        stScan.s32Se = stInfo.Se;
+        stScan.s32Ah = stInfo.Ah;
+        stScan.s32Al = stInfo.Al;
+        pstHeader->sizeScanData = sizeBytes - stInfo.src->bytes_in_buffer;
+    }
+    jpeg_destroy_decompress(&stInfo);
+    return bRead;
+}
+
+// The work of decoding JPEG scans, in units of the time libjpeg takes to refine one coefficient
+// of one block (libjpeg-turbo 2.1, one core, measured at 8192 x 8192 on repeated scans of flat
+// content: 0.9 ns). Every scan walks each of its blocks (an AC scan over flat content 7 ns a
+// block, a DC refinement 3 ns), a DC first scan decodes a difference for each block (21 ns), a
+// refinement scan steps through every coefficient of its band in every block (57 ns a block for
+// the band 1..63). What a first scan decodes beyond that grows with its data, which each
+// coefficient has once (the first coverage below).
+constexpr std::uint64_t kJpegWorkPerBlock = 8;
+constexpr std::uint64_t kJpegWorkPerDcFirstBlock = 16;
+
+// The cost of the scans libjpeg decodes: the blocks times the coefficients their first scans
+// code (each coefficient is coded by one first scan, and refined after that one bit at a
+// time), and the work of all scans in the units above.
+struct JpegScanCost {
+    std::uint64_t u64FirstCoverage = 0;
+    std::uint64_t u64Work = 0;
+};
+
+void AddJpegScan(const JpegHeader& stHeader, const JpegScan& stScan, JpegScanCost* pstCost) {
+    std::uint64_t u64Blocks = 0;
+    if (stScan.s32Components == 1) {
+        u64Blocks = stHeader.au64Blocks[stScan.as32Component[0]];
+    } else {
+        for (int i = 0; i < stScan.s32Components; ++i) u64Blocks += stHeader.au64McuBlocks[stScan.as32Component[i]];
+    }
+    // A sequential scan decodes whole blocks, whatever its band says (libjpeg only warns); a
+    // progressive band libjpeg refuses counts whole too.
+    std::uint64_t u64Band = 64;
+    if (stHeader.bProgressive && stScan.s32Ss == 0) u64Band = 1;
+    else if (stHeader.bProgressive && stScan.s32Ss <= stScan.s32Se && stScan.s32Se < 64)
+        u64Band = static_cast<std::uint64_t>(stScan.s32Se - stScan.s32Ss + 1);
+    const bool bRefinement = stHeader.bProgressive && stScan.s32Ah != 0;
+    pstCost->u64Work += u64Blocks * kJpegWorkPerBlock;
+    if (bRefinement) {
+        pstCost->u64Work += u64Blocks * u64Band;
+    } else {
+        pstCost->u64FirstCoverage += u64Blocks * u64Band;
+        if (stHeader.bProgressive && stScan.s32Ss == 0) pstCost->u64Work += u64Blocks * kJpegWorkPerDcFirstBlock;
+    }
+}
+
+// The byte after the marker code that libjpeg's next_marker finds from pu8Data[sizePos] on
+// (it skips every byte up to an FF, the FF fill bytes, and "FF 00"), at its code; sizeBytes
+// when none is left.
+std::size_t JpegNextMarker(const u8* pu8Data, std::size_t sizeBytes, std::size_t sizePos) {
+    while (sizePos < sizeBytes) {
+        const u8* pu8Ff = static_cast<const u8*>(std::memchr(pu8Data + sizePos, 0xFF, sizeBytes - sizePos));
+        if (pu8Ff == nullptr) return sizeBytes;
+        std::size_t i = static_cast<std::size_t>(pu8Ff - pu8Data) + 1;
+        while (i < sizeBytes && pu8Data[i] == 0xFF) ++i;
+        if (i >= sizeBytes) return sizeBytes;
+        if (pu8Data[i] != 0) return i;
+        sizePos = i + 1;
+    }
+    return sizeBytes;
+}
+
+// The end of a scan's data from pu8Data[sizePos] on, as libjpeg reads it: the code of the first
+// marker that is not a restart (RSTn) and not below SOF0, where it goes back to reading markers.
+// libjpeg's entropy decoders take "FF 00" as data and stop at any other marker; a restart
+// marker they take inside the scan, one below SOF0 (TEM, reserved) they skip there at a restart,
+// or, after the scan, skip (TEM) or fail on. Taking those as data never ends a scan earlier than
+// libjpeg does.
+std::size_t JpegScanEnd(const u8* pu8Data, std::size_t sizeBytes, std::size_t sizePos) {
+    for (;;) {
+        const std::size_t i = JpegNextMarker(pu8Data, sizeBytes, sizePos);
+        if (i >= sizeBytes) return sizeBytes;
+        const u8 u8Code = pu8Data[i];
+        if (u8Code >= 0xC0 && !(u8Code >= 0xD0 && u8Code <= 0xD7)) return i;
+        sizePos = i + 1;
+    }
+}
+
+// The cost of the scans libjpeg decodes from these bytes, after jpeg_read_header read the
+// header and the first scan's header. The walk reads the markers after each scan as libjpeg's
+// marker reader does (read_markers in jdmarker.c): it skips bytes up to the next marker,
+// DHT, DQT, DRI, DAC, DNL, APPn and COM segments by their length (libjpeg consumes exactly that
+// or fails), RSTn and TEM without a length; at EOI libjpeg reads no further. A file of one scan
+// holding every component is decoded as that scan: libjpeg fails on a second SOS. Where libjpeg
+// fails (a second SOI or SOF, an unknown marker, a malformed scan header) the walk is not sure
+// what follows: every pair FF DA after that point counts as a scan of all components and all
+// coefficients, first and refinement at once, which never costs less than libjpeg's reading
+// (it fails there: a file of several scans is consumed whole before a row is given, so it does
+// not load).
+JpegScanCost JpegScansCost(const u8* pu8Data, std::size_t sizeBytes, const JpegHeader& stHeader,
+                           std::uint64_t u64FirstLimit, std::uint64_t u64WorkLimit) {
+    JpegScanCost stCost;
+    JpegScan stScan = stHeader.stFirstScan;
+    std::size_t sizePos = stHeader.sizeScanData;
+    const bool bMultiScan = stHeader.bProgressive || stScan.s32Components < stHeader.s32Components;
+    for (;;) {
+        AddJpegScan(stHeader, stScan, &stCost);
+        if (!bMultiScan || stCost.u64FirstCoverage > u64FirstLimit || stCost.u64Work > u64WorkLimit) return stCost;
+        std::size_t i = JpegScanEnd(pu8Data, sizeBytes, sizePos);
+        bool bUnsure = false;
+        for (;;) {
+            if (i >= sizeBytes) return stCost;
+            const u8 u8Code = pu8Data[i];
+            if (u8Code == 0xD9) return stCost;
+            if ((u8Code >= 0xD0 && u8Code <= 0xD7) || u8Code == 0x01) {
+                i = JpegNextMarker(pu8Data, sizeBytes, i + 1);
+                continue;
+            }
+            if (i + 2 >= sizeBytes) return stCost;
+            const std::size_t sizeLength = (std::size_t(pu8Data[i + 1]) << 8) | pu8Data[i + 2];
+            if (u8Code == 0xC4 || u8Code == 0xDB || u8Code == 0xDD || u8Code == 0xCC || u8Code == 0xDC ||
+                (u8Code >= 0xE0 && u8Code <= 0xEF) || u8Code == 0xFE) {
+                if (sizeLength > sizeBytes - i - 1) return stCost;  // libjpeg runs out of bytes
+                i = JpegNextMarker(pu8Data, sizeBytes, i + 1 + (sizeLength > 2 ? sizeLength : 2));
+                continue;
+            }
+            if (u8Code != 0xDA) {
+                bUnsure = true;
+                break;
+            }
+            // SOS: get_sos in jdmarker.c. A component is looked up among the first four of the
+            // frame by its identifier, skipping those whose place in cur_comp_info is taken.
+            const int s32Count = i + 3 < sizeBytes ? pu8Data[i + 3] : 0;
+            if (sizeLength != std::size_t(s32Count) * 2 + 6 || s32Count < 1 || s32Count > kJpegMaxScanComponents ||
+                sizeLength > sizeBytes - i - 1) {
+                bUnsure = true;
+                break;
+            }
+            const u8* pu8Scan = pu8Data + i + 4;
+            JpegScan stNext;
+            stNext.s32Components = s32Count;
+            bool abTaken[kJpegMaxScanComponents] = {false, false, false, false};
+            for (int k = 0; k < s32Count && !bUnsure; ++k) {
+                int s32Found = -1;
+                for (int c = 0; c < stHeader.s32Components && c < kJpegMaxScanComponents; ++c)
+                    if (pu8Scan[2 * k] == stHeader.as32Id[c] && !abTaken[c]) {
+                        s32Found = c;
+                        break;
+                    }
+                for (int p = 0; p < k && s32Found >= 0; ++p)
+                    if (stNext.as32Component[p] == s32Found) s32Found = -1;
+                if (s32Found < 0) bUnsure = true;
+                abTaken[k] = true;
+                stNext.as32Component[k] = s32Found;
+            }
+            if (bUnsure) break;
+            stNext.s32Ss = pu8Scan[2 * s32Count];
+            stNext.s32Se = pu8Scan[2 * s32Count + 1];
+            stNext.s32Ah = pu8Scan[2 * s32Count + 2] >> 4;
+            stNext.s32Al = pu8Scan[2 * s32Count + 2] & 15;
+            stScan = stNext;
+            sizePos = i + 1 + sizeLength;
+            break;
+        }
+        if (!bUnsure) continue;
+        // The upper bound from here on: every FF DA a scan that codes and refines every
+        // coefficient of every component.
+        std::uint64_t u64FrameBlocks = 0;
+        for (int c = 0; c < stHeader.s32Components; ++c) u64FrameBlocks += stHeader.au64McuBlocks[c];
+        for (std::size_t sizeScans = JpegScanBound(pu8Data + i - 1, sizeBytes - i + 1);
+             sizeScans > 0 && stCost.u64FirstCoverage <= u64FirstLimit && stCost.u64Work <= u64WorkLimit; --sizeScans) {
+            stCost.u64FirstCoverage += u64FrameBlocks * 64;
+            stCost.u64Work += u64FrameBlocks * (kJpegWorkPerBlock + kJpegWorkPerDcFirstBlock + 64);
+        }
+        return stCost;
+    }
+}
+
+// The work of libjpeg's own progressive encoding of the frame (jpeg_simple_progression in
+// jcparam.c, the script of every progressive writer measured): for YCbCr its 10 scans, for any
+// other colour space 2 DC scans (one per component beyond 4 components) and 4 AC scans per
+// component.
+std::uint64_t JpegProgressiveWork(const JpegHeader& stFrame) {
+    JpegHeader stHeader = stFrame;
+    stHeader.bProgressive = true;
+    JpegScanCost stCost;
+    auto fnScan = [&](int s32Component, int s32Ss, int s32Se, int s32Ah) {
+        JpegScan stScan;
+        stScan.s32Ss = s32Ss;
+        stScan.s32Se = s32Se;
+        stScan.s32Ah = s32Ah;
+        if (s32Component >= 0) {
+            stScan.s32Components = 1;
+            stScan.as32Component[0] = s32Component;
+        } else {
+            stScan.s32Components = stHeader.s32Components;
+            for (int c = 0; c < stHeader.s32Components; ++c) stScan.as32Component[c] = c;
+        }
+        AddJpegScan(stHeader, stScan, &stCost);
+    };
+    const int s32Components = stHeader.s32Components;
+    auto fnDc = [&](int s32Ah) {
+        if (s32Components <= kJpegMaxScanComponents) fnScan(-1, 0, 0, s32Ah);
+        else
+            for (int c = 0; c < s32Components; ++c) fnScan(c, 0, 0, s32Ah);
+    };
+    if (s32Components == 3 && stHeader.bYCbCr) {
+        fnDc(0);
+        fnScan(0, 1, 5, 0);
+        fnScan(2, 1, 63, 0);
+        fnScan(1, 1, 63, 0);
+        fnScan(0, 6, 63, 0);
+        fnScan(0, 1, 63, 2);
+        fnDc(1);
+        fnScan(2, 1, 63, 1);
+        fnScan(1, 1, 63, 1);
+        fnScan(0, 1, 63, 1);
+    } else {
+        fnDc(0);
+        for (int c = 0; c < s32Components; ++c) fnScan(c, 1, 5, 0);
+        for (int c = 0; c < s32Components; ++c) fnScan(c, 6, 63, 0);
+        for (int c = 0; c < s32Components; ++c) fnScan(c, 1, 63, 2);
+        fnDc(1);
+        for (int c = 0; c < s32Components; ++c) fnScan(c, 1, 63, 1);
+    }
+    return stCost.u64Work;
+}
+
+// Why decoding the scans of this JPEG would cost more than its frame, or an empty text: its
+// first scans code the frame's coefficients more than once, or its scans take more than
+// SV_MAX_JPEG_SCAN_WORK times the work of libjpeg's progressive encoding of the frame.
+std::string JpegScanRefusal(const u8* pu8Data, std::size_t sizeBytes, const JpegHeader& stHeader) {
+    std::uint64_t u64Coefficients = 0;
+    for (int c = 0; c < stHeader.s32Components; ++c) u64Coefficients += stHeader.au64McuBlocks[c] * 64;
+    const std::uint64_t u64Reference = JpegProgressiveWork(stHeader);
+    const std::uint64_t u64Limit = u64Reference * SV_MAX_JPEG_SCAN_WORK;
+    const JpegScanCost stCost = JpegScansCost(pu8Data, sizeBytes, stHeader, u64Coefficients, u64Limit);
+    if (stCost.u64FirstCoverage > u64Coefficients) return "JPEG first scans coding the frame's coefficients more than once";
+    if (stCost.u64Work > u64Limit)
+        return "JPEG scans of more than " + std::to_string(SV_MAX_JPEG_SCAN_WORK) +
+               " times the work of a progressive encoding of the frame";
+    return std::string();
 }
 
 // ---- BMP --------------------------------------------------------------------------------
@@ -205,7 +488,7 @@ std::uint64_t RoundUp16(std::uint64_t u64Value) { return (u64Value + 15) / 16 * 
 
 // The frame of an abbreviated JPEG stream as libjpeg reads it after the tables of pu8Tables
 // (none when sizeTables is 0), as libtiff's JPEG codec reads a strip: its sides rounded up to
-// whole MCUs, the area libjpeg decodes. Nothing here may need a destructor (see JpegFrame).
+// whole MCUs, the area libjpeg decodes. Nothing here may need a destructor (see JpegReadHeader).
 bool JpegStreamArea(const u8* pu8Tables, std::size_t sizeTables, const u8* pu8Stream, std::size_t sizeStream,
                     std::uint64_t* pu64Area) {
     jpeg_decompress_struct stInfo;
@@ -422,13 +705,16 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
     static const u8 kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::uint32_t u32Width = 0, u32Height = 0;
     bool bRead = false;
-    std::size_t sizeScans = 0;
+    JpegHeader stJpeg;
+    bool bJpeg = false;
     TiffLayout stTiff;
     bool bTiff = false;
     std::string strPngRefusal;
     if (pu8Data[0] == 0xFF && pu8Data[1] == 0xD8 && pu8Data[2] == 0xFF) {
-        bRead = JpegFrame(pu8Data, sizeBytes, &u32Width, &u32Height);
-        sizeScans = JpegScanBound(pu8Data, sizeBytes);
+        bJpeg = true;
+        bRead = JpegReadHeader(pu8Data, sizeBytes, &stJpeg);
+        u32Width = stJpeg.u32Width;
+        u32Height = stJpeg.u32Height;
     } else if (sizeBytes >= 8 && std::memcmp(pu8Data, kPng, 8) == 0) {
         // The size as IHDR declares it (libpng reads the same bytes); the decoder reads IHDR
         // through libpng itself, so only the chunk structure is walked here.
@@ -462,11 +748,12 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
         stCheck.strReason = strPngRefusal;
         return stCheck;
     }
-    if (sizeScans > SV_MAX_JPEG_SCANS) {
-        stCheck.eResult = SV_IMAGE_CHECK_E::Refused;
-        stCheck.strReason = "up to " + std::to_string(sizeScans) + " JPEG scans, more than " +
-                            std::to_string(SV_MAX_JPEG_SCANS);
-        return stCheck;
+    if (bJpeg) {
+        stCheck.strReason = JpegScanRefusal(pu8Data, sizeBytes, stJpeg);
+        if (!stCheck.strReason.empty()) {
+            stCheck.eResult = SV_IMAGE_CHECK_E::Refused;
+            return stCheck;
+        }
     }
     if (bTiff) {
         stCheck.strReason = stTiff.strSegmentRefusal;

@@ -10,7 +10,7 @@
 // chunk IHDR, which libpng reads as it stands; the check walks the chunk structure
 // (ISV_WalkPng, svimage_png.h) and reads no chunk's data, which the loader's own PNG decoder
 // reads through libpng. Besides the size, the check bounds the work a decoder may do beyond
-// the frame: the JPEG scans libjpeg decodes (SV_MAX_JPEG_SCANS), the eXIf bytes of a PNG
+// the frame: the work of the JPEG scans libjpeg decodes (SV_MAX_JPEG_SCAN_WORK), the eXIf bytes of a PNG
 // (SV_MAX_PNG_EXIF_BYTES, and no PNG chunk may run past the end of the file), the TIFF tile
 // or strip buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES), the bytes libtiff reads for
 // a TIFF's strips or tiles (no more than the file holds) and the scans of the JPEG streams in

@@ -87,7 +87,7 @@ typedef struct {
 // Size limits (pixels of the image the record shows; NV21: s32Height * 2 / 3 rows):
 // - neither side above SV_MAX_IMAGE_SIDE: a larger record is refused by the calibrator's image
 //   check (CALI_ERR_SRCIMAGE_ERR_E) and a larger file by SV_LoadImageFile, before decoding
-//   (which also bounds the decoding work beyond the frame: SV_MAX_JPEG_SCANS,
+//   (which also bounds the decoding work beyond the frame: SV_MAX_JPEG_SCAN_WORK,
 //   SV_MAX_PNG_EXIF_BYTES, SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_TIFF_JPEG_SCANS,
 //   SV_MAX_IMAGE_FILE_BYTES below);
 // - an image below 16 pixels on a side is taken, but no marker is searched in it (its corners
@@ -111,17 +111,32 @@ typedef struct {
 // about 2560 pixels) calibrates but its export is refused (InnerSV_s32SaveToXml).
 #define SV_MAX_IMAGE_SIDE 8192
 
-// Largest number of scans of a JPEG SV_LoadImageFile takes, counted as the byte pairs FF DA
-// anywhere in the file (never fewer than the scans libjpeg decodes). Encoders write 1 scan
-// (baseline), 3 (non-interleaved) or the simple progression's 10 for colour and 6 for grey
-// (measured: libjpeg's jpeg_simple_progression, OpenCV's IMWRITE_JPEG_PROGRESSIVE, cjpeg
-// -progressive, jpegtran -progressive -optimize, ImageMagick -interlace JPEG and Plane all 10);
-// a camera file with a progressive EXIF thumbnail or a second picture (MPO) counts about 20.
-// 100 leaves a factor of 5 above that. Every scan libjpeg decodes walks the whole frame: at
-// 8192 x 8192 one redundant AC scan costs about 4 ms, so 100 scans add about 0.4 s to a decode
-// of 5 s, while a file of 1000 repeated scans (a few hundred KB) doubled it and 10,000 took
-// over a minute.
-#define SV_MAX_JPEG_SCANS 100
+// Largest work of the scans of a JPEG SV_LoadImageFile takes, as a multiple of the work of
+// libjpeg's own progressive encoding of the same frame (its components, sampling and size).
+// The work is counted over the scans libjpeg decodes, read from their headers as libjpeg's
+// marker reader walks the file (the scans of an EXIF thumbnail and whatever follows the EOI
+// are not decoded and do not count): every scan walks each of its blocks, a refinement scan
+// each coefficient of its band in every block (svimage_check.cpp gives the weights and their
+// measurements). Besides, the first scans of a JPEG may code each coefficient of the frame
+// once at most, as the standard has every encoder do: the data a first scan decodes is the
+// costly part of a file, and a repeated first scan decodes it again.
+// Honest files, measured: every writer's baseline file 0.04-0.06 (camera-like, noise and
+// 1-bit noise at quality 100; 4:2:0, 4:2:2, 4:4:0, 4:1:1, 4:4:4, grey, RGB, CMYK; restart
+// intervals, arithmetic coding, non-interleaved scans; EXIF with baseline and progressive
+// thumbnails, ICC and MPF segments, 8 MB of data after the EOI); every progressive writer 1.00
+// (libjpeg-turbo's cjpeg and jpegtran, ImageMagick, GraphicsMagick, OpenCV, Pillow, GDAL all
+// write libjpeg's script, 6 to 18 scans, also in arithmetic coding); cjpeg -scans with mozjpeg's
+// deepest successive approximation (12 scans) 1.38 and 1.45 at 4:4:4, a grey image refined
+// three times 1.37, an RGB image whose every component starts 4 bits down 1.81. 2 leaves a
+// factor of 1.38 above the deepest of those (a script that starts every component 4 bits down,
+// 20 scans, written by no encoder, reaches 2.1 to 2.5 and is refused). Hostile files at the
+// bound, 8192 x 8192, one core: AC refinements of camera-like content repeated to the limit
+// load in 2.5 s (4:2:0; its honest progressive encoding 1.1 s), 4.0 s (4:4:4; 1.7 s, noise 4.0 s),
+// 1.8 s (grey; 0.8 s), of noise in 6.2 s (4:4:4; 4.0 s), of flat content in 0.8-0.9 s (also a file
+// of 417 bytes in arithmetic coding; 0.6 s), in the memory of the honest progressive encoding
+// (400-600 MB). Today's files of 46 repeated refinements took 2.6-3.0 s (flat, 268 KB and 926
+// bytes), of 20 on camera-like content 5.2 s, 100 such scans 7 to 31 s.
+#define SV_MAX_JPEG_SCAN_WORK 2
 
 // Largest number of bytes the eXIf chunks of a PNG SV_LoadImageFile takes may hold together,
 // their length, type and CRC fields included. EXIF was made for JPEG's APP1 segment, at most
@@ -156,7 +171,7 @@ typedef struct {
 // whose streams hold 4 such scans each loads in 1.7-1.9 s of camera-like content (1.6 times an
 // honest progressive JPEG of 1.1 s, 1.9 times the honest JPEG TIFF) and in 3.3 s of noise (1.5
 // times the honest JPEG TIFF of that noise), at 5 scans in 2.3 and 4.1 s, at 8 in 4.2 and 6.3 s.
-// The JPEG files' SV_MAX_JPEG_SCANS is no bound for this: libtiff stops a stream at its 100th
+// The JPEG files' 100 scans were no bound for this: libtiff stops a stream at its 100th
 // scan itself, and 256 tiles of 99 scans each took 4.8 s (flat content) to 31 s (camera-like).
 #define SV_MAX_TIFF_JPEG_SCANS 4
 

@@ -53,6 +53,32 @@ std::string GreyJpeg(int width, int height, bool progressive) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The bytes of a JPEG from their hex digits.
+std::string Hex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// A JPEG with an APP1 segment after its SOI holding an EXIF block and, after it, a second JPEG
+// (a thumbnail), as cameras write them. libjpeg skips the segment by its length: the
+// thumbnail's scans are not decoded.
+std::string WithThumbnail(const std::string& jpeg, const std::string& thumbnail) {
+    const std::string payload = std::string("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20) + thumbnail;
+    const std::size_t length = payload.size() + 2;
+    const std::string segment = {static_cast<char>(0xFF), static_cast<char>(0xE1), static_cast<char>(length >> 8),
+                                 static_cast<char>(length & 0xFF)};
+    return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+// 200 KiB of bytes holding the pair FF DA 200 times, as the video a motion photo appends after
+// the picture's EOI may hold it.
+std::string TrailerWithStartOfScanBytes() {
+    std::string out;
+    for (int i = 0; i < 200; ++i) out += std::string(1022, static_cast<char>(i + 1)) + "\xff\xda";
+    return out;
+}
+
 // A ramp of bytes, the strip of a grey TIFF of that many pixels.
 std::string Ramp(unsigned bytes) {
     std::string out;
@@ -81,6 +107,41 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
         {"JPEG", Encoded(".jpg"), 64, 48},
         {"progressive JPEG", Encoded(".jpg", {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), 64, 48},
         {"JPEG turned by EXIF orientation 6", WithOrientation(Encoded(".jpg"), 6), 64, 48, true},
+        {"JPEG with restart markers after every MCU row", Encoded(".jpg", {cv::IMWRITE_JPEG_RST_INTERVAL, 1}), 64, 48},
+        // The costliest honest scripts: 16 x 16, by libjpeg-turbo's cjpeg -scans; mozjpeg's
+        // deepest successive approximation (luma AC from bit 3 on, 12 scans) and a grey image
+        // whose AC coefficients are refined three times. Their scans take 1.4 times the work of
+        // libjpeg's own progressive encoding.
+        {"progressive JPEG refining luma AC from bit 3 on (12 scans)",
+         Hex("ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912130f"
+             "141d1a1f1e1d1a1c1c20242e2720222c231c1c2837292c30313434341f27393d38323c2e333432ffdb0043010909090c0b0c"
+             "180d0d1832211c21323232323232323232323232323232323232323232323232323232323232323232323232323232323232"
+             "3232323232323232ffc20011080010001003012200021101031101ffc4001500010100000000000000000000000000000406"
+             "ffc4001501010100000000000000000000000000000001ffda000c03010002100310000000967de393ffc400151001010000"
+             "0000000000000000000000000012ffda000801010001080384210fffc40014100100000000000000000000000000000020ff"
+             "da0008010100093f031fffc4001510010100000000000000000000000000000001ffda0008010100013f328c631fffc40015"
+             "10010100000000000000000000000000000061ffda0008010100013f21820820ffc400171000030100000000000000000000"
+             "0000000001f010ffda0008010100013f1025517593ffc400161100030000000000000000000000000000000304ffda000801"
+             "0201013f029da7ffc400161100030000000000000000000000000000000103ffda0008010301013f02763fffc40014110100"
+             "000000000000000000000000000000ffda0008010201013f211fffc40014110100000000000000000000000000000000ffda"
+             "0008010301013f213fffc400161100030000000000000000000000000000002131ffda0008010201013f108b3fffc4001511"
+             "010100000000000000000000000000000061ffda0008010301013f10bbffd9"),
+         16, 16},
+        {"grey progressive JPEG refining its AC coefficients three times",
+         Hex("ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912130f"
+             "141d1a1f1e1d1a1c1c20242e2720222c231c1c2837292c30313434341f27393d38323c2e333432ffc2000b08001000100101"
+             "1100ffc400160001010100000000000000000000000000050304ffda00080101000000012b43d7ffc4001510010100000000"
+             "000000000000000000000012ffda000801010001050384210fffc40014100100000000000000000000000000000020ffda00"
+             "08010100063f031fffc4001510010100000000000000000000000000000001ffda0008010100013f328c631fffc400151001"
+             "0100000000000000000000000000000061ffda0008010100013f21820820ffda00080101000000108fffc400171000030100"
+             "0000000000000000000000000001f010ffda0008010100013f1025517593ffd9"),
+         16, 16},
+        // The scans of a progressive thumbnail (10 of them) in the EXIF segment are not decoded;
+        // the bytes after the EOI are not read at all.
+        {"progressive JPEG with a progressive thumbnail in its EXIF segment",
+         WithThumbnail(Encoded(".jpg", {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), Encoded(".jpg", {cv::IMWRITE_JPEG_PROGRESSIVE, 1})),
+         64, 48},
+        {"JPEG followed by 200 KiB holding the bytes FF DA 200 times", Encoded(".jpg") + TrailerWithStartOfScanBytes(), 64, 48},
         {"PNG", Encoded(".png"), 64, 48},
         {"16-bit PNG", Encoded(".png", {}, CV_16U), 64, 48},
         {"BMP", Encoded(".bmp"), 64, 48},

@@ -300,6 +300,17 @@ std::string GreyWithRefinementTo99Scans(int width, int height) {
     return WithRepeatedScan(EncodedJpeg(cv::Mat(height, width, CV_8UC1, cv::Scalar(128)), true), 5, 93);
 }
 
+// A flat grey 8192 x 8192 progressive JPEG of 206 bytes in arithmetic coding (libjpeg-turbo's
+// cjpeg -grayscale -arithmetic -progressive): scans of flat content code in a few bytes each,
+// yet every one walks the whole frame.
+std::string FlatArithmeticProgressive8192() {
+    return Hex("ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912"
+               "130f141d1a1f1e1d1a1c1c20242e2720222c231c1c2837292c30313434341f27393d38323c2e333432ffca000b08200020"
+               "0001011100ffcc00040010ffda00080101000000014bc6ffcc00041005ffda0008010100010502a5e3ffcc00041005ffda"
+               "0008010100063f02a5e3ffcc00041005ffda0008010100013f21a5e3ffda00080101000000104bc6ffcc00041005ffda00"
+               "08010100013f10a5e3ffd9");
+}
+
 // An old-style JPEG TIFF (compression 6) of 48 x 32 in strips of 5.9 million rows, its data an
 // interchange-format JPEG stream of that size, which libtiff's decoder takes.
 std::string OldStyleJpegTiff() {
@@ -318,7 +329,7 @@ std::string OldStyleJpegTiff() {
 // line: nothing is decoded, so the load takes no time to speak of and its memory, reserved or
 // touched, does not grow by anything near a frame (each runs in a child process that measures
 // it). Their decoders would have reserved 1.1 GB (the TIFF strips of 5.9 million rows), taken
-// seconds for an 8192 x 8192 image (the TIFF segments) or decoded 32768 x 32768 pixels.
+// seconds for an 8192 x 8192 image (the TIFF segments, the JPEG scans) or decoded 32768 x 32768 pixels.
 TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
     struct Case {
         const char* what;
@@ -331,6 +342,8 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
                                                              std::vector<std::string>(256, manyScans), true);
     const std::string oneRow = EncodedJpeg(cv::Mat(1, 8192, CV_8UC1, cv::Scalar(128)), false);
     const std::string tallStream = EncodedJpeg(cv::Mat(8192, 8192, CV_8UC1, cv::Scalar(128)), true);
+    const std::string jpegWork =
+        "JPEG scans of more than " + std::to_string(SV_MAX_JPEG_SCAN_WORK) + " times the work of a progressive encoding of the frame";
     const Case cases[] = {
         // libjpeg skips "FF 00" and the bytes after it and finds the 32768 x 32768 frame; the
         // frame a segment walk would take lies inside the APP1 segment.
@@ -345,8 +358,16 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         {"PPM with '#' right after its width", "P3\n755#500006\n575+1", "755 x 500006" + tooLarge},
         {"TIFF of 16 x 16 in a tile of 16000 x 16000", svtest::GreyTiffTile(16, 16, 16000, 16000, 256),
          "TIFF tiles of 16000 x 16000 pixels for an image of 16 x 16"},
+        // A first scan decodes the data of its coefficients again each time it is repeated.
         {"progressive JPEG with its first AC scan 1000 times", ProgressiveWithRepeatedScan(1000),
-         "up to 1010 JPEG scans, more than " + std::to_string(SV_MAX_JPEG_SCANS)},
+         "JPEG first scans coding the frame's coefficients more than once"},
+        // Each repeated refinement of all 63 AC coefficients walks every coefficient of the frame
+        // again: today's files of 46 scans took 2.6 s (268 KB) and 2.9 s (926 bytes), an honest
+        // progressive encoding of the frame 0.5 s.
+        {"flat grey JPEG of 8192 x 8192 whose AC refinement is repeated 40 times", WithRepeatedScan(tallStream, 5, 40),
+         jpegWork},
+        {"arithmetic-coded flat grey JPEG of 8192 x 8192 whose AC refinement is repeated 40 times",
+         WithRepeatedScan(FlatArithmeticProgressive8192(), 5, 40), jpegWork},
         // OpenCV reads a strip into a buffer of RowsPerStrip rows, whatever the image's height.
         {"old-style JPEG TIFF of 48 x 32 in strips of 5.9 million rows", OldStyleJpegTiff(),
          "old-style JPEG compression (TIFF compression 6)"},

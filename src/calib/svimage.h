@@ -16,8 +16,9 @@
 // from its IHDR after a walk of its chunks, BMP and PNM headers as OpenCV's own readers parse
 // them. An image wider or higher than SV_MAX_IMAGE_SIDE (8192) pixels is refused from that
 // size, before any pixel is decoded, with an error line naming the file and the size; so is,
-// with a line saying why, a file whose decoding would cost far more than its frame: a JPEG of
-// more than SV_MAX_JPEG_SCANS scans, a PNG whose eXIf chunks exceed SV_MAX_PNG_EXIF_BYTES or
+// with a line saying why, a file whose decoding would cost far more than its frame: a JPEG
+// whose first scans code a coefficient twice or whose scans take more than
+// SV_MAX_JPEG_SCAN_WORK times the work of a progressive encoding of its frame, a PNG whose eXIf chunks exceed SV_MAX_PNG_EXIF_BYTES or
 // with a chunk running past the end of the file (its length is never taken as an allocation),
 // a TIFF whose tiles or strips are larger than the image needs beyond
 // SV_MAX_TIFF_SPARE_TILE_BYTES, whose strips or tiles share bytes, whose JPEG streams hold more

@@ -31,6 +31,16 @@ struct JpegError {
 void JpegEmitMessage(j_common_ptr, int) {}
 void JpegOutputMessage(j_common_ptr) {}
 
+// A cleared decompressor whose errors jump to stError.stJump and whose warnings stay silent;
+// the caller sets the jump (setjmp must be called in the frame that reads).
+void JpegQuietErrors(jpeg_decompress_struct* pstInfo, JpegError* pstError) {
+    std::memset(pstInfo, 0, sizeof(*pstInfo));
+    pstInfo->err = jpeg_std_error(&pstError->stMgr);
+    pstError->stMgr.error_exit = JpegErrorExit;
+    pstError->stMgr.emit_message = JpegEmitMessage;
+    pstError->stMgr.output_message = JpegOutputMessage;
+}
+
 // An upper bound of the scans libjpeg can decode from these bytes: every start-of-scan marker
 // it acts on is the byte FF followed (after any further FF fill bytes) by DA, so the pairs
 // FF DA anywhere in the file, inside segments and skipped bytes included, are never fewer.
@@ -81,11 +91,7 @@ struct JpegHeader {
 bool JpegReadHeader(const u8* pu8Data, std::size_t sizeBytes, JpegHeader* pstHeader) {
     jpeg_decompress_struct stInfo;
     JpegError stError;
-    std::memset(&stInfo, 0, sizeof(stInfo));
-    stInfo.err = jpeg_std_error(&stError.stMgr);
-    stError.stMgr.error_exit = JpegErrorExit;
-    stError.stMgr.emit_message = JpegEmitMessage;
-    stError.stMgr.output_message = JpegOutputMessage;
+    JpegQuietErrors(&stInfo, &stError);
     if (setjmp(stError.stJump) != 0) {
         jpeg_destroy_decompress(&stInfo);
         return false;
@@ -493,11 +499,7 @@ bool JpegStreamArea(const u8* pu8Tables, std::size_t sizeTables, const u8* pu8St
                     std::uint64_t* pu64Area) {
     jpeg_decompress_struct stInfo;
     JpegError stError;
-    std::memset(&stInfo, 0, sizeof(stInfo));
-    stInfo.err = jpeg_std_error(&stError.stMgr);
-    stError.stMgr.error_exit = JpegErrorExit;
-    stError.stMgr.emit_message = JpegEmitMessage;
-    stError.stMgr.output_message = JpegOutputMessage;
+    JpegQuietErrors(&stInfo, &stError);
     if (setjmp(stError.stJump) != 0) {
         jpeg_destroy_decompress(&stInfo);
         return false;

@@ -205,13 +205,12 @@ constexpr double kMemoryFactor = 2.0, kTimeFactor = 4.0;
 
 // The allowance: kMemoryFactor and kTimeFactor times the most an honest encoding costs, per
 // pixel at a large side, fixed at a small one (each the largest of three loads, against noise
-// in the timing). The fixed allowance is at least 4 MiB and 50 ms, and a TIFF's tiles or strips
-// may take SV_MAX_TIFF_SPARE_TILE_BYTES more: decoders set up tables and buffers of their own
-// whatever the frame (libjpeg's, zlib's window; libtiff reads the arrays of a directory in
-// steps of 1 MiB, so a header declaring a long array costs that much before the file runs
-// out), the loader lets a TIFF's tiles or strips exceed a small image (svcommon.h says why),
-// and small loads are timed in microseconds, where a page fault or the scheduler weighs more
-// than the decoding.
+// in the timing). The fixed allowance is at least 16 MiB and 50 ms: decoders set up tables and
+// buffers of their own whatever the frame (libjpeg's, zlib's window), libtiff reads the arrays
+// of a directory in steps of 1 MiB and sizes a directory's strip arrays by the strip count its
+// tags declare (11 MB for the header of a file declaring 1344 x 33554496 pixels, before the
+// size refusal), and small loads are timed in microseconds, where a page fault or the
+// scheduler weighs more than the decoding.
 Allowance MeasureAllowance() {
     Allowance a;
     const int kLarge = 1024, kSmall = 16;
@@ -239,7 +238,7 @@ Allowance MeasureAllowance() {
             }
         }
     }
-    a.f64FixedBytes = std::max(a.f64FixedBytes, double(4 << 20)) + double(SV_MAX_TIFF_SPARE_TILE_BYTES);
+    a.f64FixedBytes = std::max(a.f64FixedBytes, double(16 << 20));
     a.f64FixedSeconds = std::max(a.f64FixedSeconds, 0.05);
     std::fprintf(stderr,
                  "svimage_fuzz: a frame may cost %.0f bytes + %.1f bytes per pixel, %.3f s + %.1f ns per pixel\n",
@@ -315,7 +314,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Cost: within what the declared frame allows.
     const bool bFrame = check.eResult == SV_IMAGE_CHECK_E::Accepted || check.eResult == SV_IMAGE_CHECK_E::Refused;
-    const double pixels = bFrame ? double(check.u32Width) * check.u32Height : 0.0;
+    // The loader lets a TIFF's tiles or strips reach past a small image by up to
+    // SV_MAX_TIFF_SPARE_TILE_BYTES of OpenCV's RGBA buffer (svcommon.h says why): those pixels
+    // are decoded as well, so they count with the frame.
+    const bool bTiff = size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
+    const double pixels = bFrame ? double(check.u32Width) * check.u32Height +
+                                       (bTiff ? double(SV_MAX_TIFF_SPARE_TILE_BYTES) / 4.0 : 0.0)
+                                 : 0.0;
     const Allowance& a = g_stAllowance;
     const double bytes = a.f64FixedBytes + a.f64BytesPerPixel * pixels;
     const double seconds = a.f64FixedSeconds + a.f64SecondsPerPixel * pixels;

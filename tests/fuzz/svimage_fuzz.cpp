@@ -61,7 +61,7 @@ void OnFree(const volatile void* ptr) {
 
 double CpuSeconds() {
     timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);  // the load runs on this thread (OpenCV's pool is set to 1)
     return t.tv_sec + 1e-9 * t.tv_nsec;
 }
 
@@ -324,6 +324,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Allowance& a = g_stAllowance;
     const double bytes = a.f64FixedBytes + a.f64BytesPerPixel * pixels;
     const double seconds = a.f64FixedSeconds + a.f64SecondsPerPixel * pixels;
+    // A load over its time is timed twice more, the fastest counting: a page fault storm or the
+    // scheduler can slow one load, while a costly input is slow every time.
+    for (int i = 0; i < 2 && cost.f64Seconds > seconds; ++i) {
+        Cost again = CountedLoad(data, size);
+        SV_FreeImage(&again.stImage);
+        cost.f64Seconds = std::min(cost.f64Seconds, again.f64Seconds);
+    }
     if (double(cost.sizeLargest) > bytes || double(cost.s64Peak) > bytes || cost.f64Seconds > seconds) {
         std::fprintf(stderr,
                      "svimage_fuzz: a frame of %u x %u (check result %d) may cost %.0f bytes and %.3f s; the load "

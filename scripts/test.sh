@@ -12,10 +12,14 @@ stamp() { date +%s; }
 t0=$(stamp)
 
 # 1. Release build of everything, all tests (OpenGL tests need an X display: Xvfb).
+# -noreset: by default the X server resets whenever its last client leaves and drops every
+# connection that arrives meanwhile, so a test starting just as another ends could not open the
+# display (here 1-4 % of connections made one after another failed, and over half of those
+# made by four processes at once).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 t1=$(stamp)
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
   ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 900
 t2=$(stamp)
 

@@ -145,51 +145,6 @@ bool AllFound(const SV_TAG_POINTS_T& p) {
     return std::none_of(p.begin(), p.end(), [](f64 v) { return v == -1.0; });
 }
 
-// How far two cameras' markers are the same markers (what ISV_MarkersAgree decides on): over
-// every marker found in either camera, the largest distance of its corners from those of the
-// other camera's marker that lies nearest corner by corner in the detector's order (the same
-// turn), and the most code cells read differently in the two images of such a pair (-1 when
-// no pair could be read in both).
-struct MarkerMatch {
-    f64 f64Ordered = 0.0;
-    int s32Cells = -1;
-    int s32Unread = 0;  // pairs not read in one image or both
-};
-
-MarkerMatch MatchMarkers(const cv::Mat& ia, const SV_TAG_POINTS_T& a, const cv::Mat& ib, const SV_TAG_POINTS_T& b) {
-    MarkerMatch m;
-    for (int pass = 0; pass < 2; ++pass) {
-        const SV_TAG_POINTS_T& x = pass == 0 ? a : b;
-        const SV_TAG_POINTS_T& y = pass == 0 ? b : a;
-        const cv::Mat& ix = pass == 0 ? ia : ib;
-        const cv::Mat& iy = pass == 0 ? ib : ia;
-        for (int sx = 0; sx < 2; ++sx) {
-            if (x[8 * sx] == -1.0) continue;
-            f64 best = kInf;
-            int match = -1;
-            for (int sy = 0; sy < 2; ++sy) {
-                if (y[8 * sy] == -1.0) continue;
-                f64 far = 0.0;
-                for (int k = 0; k < 4; ++k)
-                    far = std::max(far, std::hypot(x[8 * sx + 2 * k] - y[8 * sy + 2 * k],
-                                                   x[8 * sx + 2 * k + 1] - y[8 * sy + 2 * k + 1]));
-                if (far < best) best = far, match = sy;
-            }
-            m.f64Ordered = std::max(m.f64Ordered, best);
-            if (match < 0) continue;
-            const s32 cx = ISV_ReadMarkerCode(ix, &x[8 * sx]), cy = ISV_ReadMarkerCode(iy, &y[8 * match]);
-            if (cx < 0 || cy < 0) {
-                ++m.s32Unread;
-                continue;
-            }
-            int cells = 0;
-            for (s32 d = cx ^ cy; d != 0; d &= d - 1) ++cells;
-            m.s32Cells = std::max(m.s32Cells, cells);
-        }
-    }
-    return m;
-}
-
 // Corner sets within this distance make a pair of different cameras a close pair, whose
 // markers and images are listed one by one.
 constexpr f64 kClosePairPx = 5.0;
@@ -222,7 +177,7 @@ void AddRig(const RigOptions& options, const std::string& name, PairFigures& fig
             const f64 diff = Difference(images.at(a), images.at(b));
             if (diff < fig.f64Diff) fig.f64Diff = diff, fig.strDiffWhere = where;
             if (sets <= kClosePairPx) {
-                const MarkerMatch m = MatchMarkers(images.at(a), corners.at(a), images.at(b), corners.at(b));
+                const SV_MARKER_MATCH_S m = ISV_MatchMarkers(images.at(a), corners.at(a), images.at(b), corners.at(b));
                 char line[200];
                 std::snprintf(line, sizeof line, "%s: sets %.2f px, same turn %.2f px, code cells differing %d%s, "
                               "images %.2f apart", where.c_str(), sets, m.f64Ordered, m.s32Cells,
@@ -307,7 +262,7 @@ void AddCopies(const RigOptions& options, const std::string& name, CopyFigures* 
             fig.f64LargestDiff = std::max(fig.f64LargestDiff, Difference(images.at(c), copies.at(c)));
             for (int r = 0; r < kOtherCount; ++r)
                 fig.aDiffAt[r] = std::max(fig.aDiffAt[r], DifferenceAt(images.at(c), copies.at(c), kOtherReductions[r]));
-            const MarkerMatch m = MatchMarkers(images.at(c), corners.at(c), copies.at(c), copied.at(c));
+            const SV_MARKER_MATCH_S m = ISV_MatchMarkers(images.at(c), corners.at(c), copies.at(c), copied.at(c));
             fig.f64LargestOrdered = std::max(fig.f64LargestOrdered, m.f64Ordered);
             fig.s32Cells = std::max(fig.s32Cells, m.s32Cells);
             fig.s32Unread += m.s32Unread;

@@ -420,6 +420,16 @@ void summarise(const Group& g) {
 
 std::string lensName(RigLens lens) { return lens == RigLens::Default ? "default" : "strong"; }
 
+// The reference rig with another seed, lens and vehicle size.
+RigOptions plainRig(u32 seed, RigLens lens, f64 width, f64 length) {
+    RigOptions o;
+    o.u32Seed = seed;
+    o.eLens = lens;
+    o.f64VehicleWidth = width;
+    o.f64VehicleLength = length;
+    return o;
+}
+
 // --- good rigs ------------------------------------------------------------------------------
 
 void goodLens(Group& g) {
@@ -460,11 +470,7 @@ void goodSize(Group& g) {
                              {220, 1350, 1}, {180, 1500, 2}, {180, 1500, 3}, {200, 1500, 4}, {180, 1400, 5}};
     for (RigLens lens : {RigLens::Default, RigLens::Strong})
         for (const auto& size : kSizes) {
-            RigOptions o;
-            o.eLens = lens;
-            o.u32Seed = static_cast<u32>(size[2]);
-            o.f64VehicleWidth = size[0];
-            o.f64VehicleLength = size[1];
+            const RigOptions o = plainRig(static_cast<u32>(size[2]), lens, size[0], size[1]);
             char what[64];
             std::snprintf(what, sizeof what, "%s lens, vehicle %.0f x %.0f, seed %.0f", lensName(lens).c_str(),
                           size[0], size[1], size[2]);
@@ -550,11 +556,7 @@ void goodMirror(Group& g) {
         {250, 1200, 45, 25, 210, 70, -20, RigLens::Default, 8, 0.0, 0, 3.0},
     };
     for (const auto& k : kRigs) {
-        RigOptions o;
-        o.u32Seed = k.seed;
-        o.eLens = k.lens;
-        o.f64VehicleWidth = k.width;
-        o.f64VehicleLength = k.length;
+        RigOptions o = plainRig(k.seed, k.lens, k.width, k.length);
         o.bDecoy = false;
         o.aSideMounts[0].f64SetIn = -k.ahead;
         o.aSideMounts[0].f64Out = k.out;
@@ -600,11 +602,7 @@ void goodOffMiddle(Group& g) {
         {284, 1347, -255, 67, 265, RigLens::Default, 76, 30, 38}, {279, 1493, 181, 157, 301, RigLens::Strong, 15, 44, 49},
     };
     for (const auto& k : kRigs) {
-        RigOptions o;
-        o.u32Seed = k.seed;
-        o.eLens = k.lens;
-        o.f64VehicleWidth = k.width;
-        o.f64VehicleLength = k.length;
+        RigOptions o = plainRig(k.seed, k.lens, k.width, k.length);
         o.f64SideMarkerAhead = k.markersAhead;
         for (auto& m : o.aSideMounts) {
             m.f64SetIn = k.setIn;
@@ -646,11 +644,7 @@ void goodSymmetric(Group& g) {
         {300, 1500, RigLens::Default, 0.05, 0.2, 0.5, 0.1, false, 1}, {300, 1500, RigLens::Strong, 0.1, 0.5, 1.0, 0.2, false, 2},
     };
     for (const auto& k : kRigs) {
-        RigOptions o;
-        o.u32Seed = k.seed;
-        o.eLens = k.lens;
-        o.f64VehicleWidth = k.width;
-        o.f64VehicleLength = k.length;
+        RigOptions o = plainRig(k.seed, k.lens, k.width, k.length);
         o.bPointSymmetric = true;
         o.f64MountAngleErrDeg = k.mountDeg;
         o.f64MountPosErr = k.mountPos;
@@ -796,12 +790,7 @@ void badRig(Group& g) {
         {kLarge, kSmall},    {kStrong, kDefault},    {kNarrowLong, kWideShort}, {kWideShort, kNarrowLong},
     };
     auto build = [](const Rig& r) {
-        RigOptions o;
-        o.u32Seed = r.seed;
-        o.eLens = r.lens;
-        o.f64VehicleWidth = r.width;
-        o.f64VehicleLength = r.length;
-        return std::make_unique<SyntheticRig>(o);
+        return std::make_unique<SyntheticRig>(plainRig(r.seed, r.lens, r.width, r.length));
     };
     for (const auto& pair : kPairs) {
         const auto rig = build(pair.first);
@@ -850,14 +839,6 @@ void badOther(Group& g) {
         }
         return o;
     };
-    auto plain = [](u32 seed, RigLens lens, f64 width, f64 length) {
-        RigOptions o;
-        o.u32Seed = seed;
-        o.eLens = lens;
-        o.f64VehicleWidth = width;
-        o.f64VehicleLength = length;
-        return o;
-    };
     auto mirrors = [](u32 seed) {
         RigOptions o = svtest::RigWithMirrorArms(30.0);
         o.u32Seed = seed;
@@ -878,13 +859,13 @@ void badOther(Group& g) {
         const char* name;
         RigOptions rig, other;
     } kPairs[] = {
-        {"seed 31, image of seed 32", plain(31, RigLens::Default, 250, 1200), plain(32, RigLens::Default, 250, 1200)},
-        {"strong seed 33, image of strong seed 34", plain(33, RigLens::Strong, 250, 1200),
-         plain(34, RigLens::Strong, 250, 1200)},
-        {"220 x 1000, image of 280 x 1300", plain(35, RigLens::Default, 220, 1000), plain(36, RigLens::Default, 280, 1300)},
-        {"280 x 1300, image of 220 x 1000", plain(36, RigLens::Default, 280, 1300), plain(35, RigLens::Default, 220, 1000)},
+        {"seed 31, image of seed 32", plainRig(31, RigLens::Default, 250, 1200), plainRig(32, RigLens::Default, 250, 1200)},
+        {"strong seed 33, image of strong seed 34", plainRig(33, RigLens::Strong, 250, 1200),
+         plainRig(34, RigLens::Strong, 250, 1200)},
+        {"220 x 1000, image of 280 x 1300", plainRig(35, RigLens::Default, 220, 1000), plainRig(36, RigLens::Default, 280, 1300)},
+        {"280 x 1300, image of 220 x 1000", plainRig(36, RigLens::Default, 280, 1300), plainRig(35, RigLens::Default, 220, 1000)},
         {"mirror arms seed 37, image of seed 38", mirrors(37), mirrors(38)},
-        {"mirror arms seed 39, image of the default rig", mirrors(39), plain(40, RigLens::Default, 250, 1200)},
+        {"mirror arms seed 39, image of the default rig", mirrors(39), plainRig(40, RigLens::Default, 250, 1200)},
         {"side markers +250, image of -250", offMiddle(41, 250), offMiddle(42, -250)},
         {"point-symmetric seed 43, image of seed 44", symmetric(43), symmetric(44)},
     };

@@ -153,11 +153,26 @@ bool ISV_CornersCoincide(const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T
 // (a cell outside the image, too little contrast between its black border and white ring).
 s32 ISV_ReadMarkerCode(const cv::Mat& source, const f64 corners[8]);
 
-// True when the two cameras show the same markers at the same corners, as one capture does:
-// every marker found in either camera is found in the other with each of its corners, named
-// in the same order (the same turn), within the limit of ISV_CornersCoincide, and, where both
-// images can be read there (ISV_ReadMarkerCode), with the same code (no more cells differing
-// than the limit in svcalibsteps_distinct.cpp at which two readings count as one marker).
+// How far two cameras' markers are the same markers. Over every marker found in either camera:
+// f64Ordered, the largest distance of its corners from those of the other camera's marker
+// nearest to it corner by corner in the detector's order (the same turn; infinity when the
+// other camera found none); s32Cells, the most code cells (ISV_ReadMarkerCode) read
+// differently at such a pair of markers, -1 when no pair could be read in both images;
+// s32Unread, the pairs not read in one image or both.
+typedef struct {
+    f64 f64Ordered;
+    s32 s32Cells;
+    s32 s32Unread;
+} SV_MARKER_MATCH_S;
+SV_MARKER_MATCH_S ISV_MatchMarkers(const cv::Mat& a, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersA,
+                                   const cv::Mat& b, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersB);
+
+// True when the two cameras show the same markers at the same corners, as one capture does
+// (ISV_MatchMarkers): every marker found in either camera is found in the other with each of
+// its corners, named in the same order (the same turn), within the limit of
+// ISV_CornersCoincide, and, where both images can be read there, with the same code (no more
+// cells differing than the limit in svcalibsteps_distinct.cpp at which two readings count as
+// one marker).
 bool ISV_MarkersAgree(const cv::Mat& a, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersA,
                       const cv::Mat& b, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersB);
 

@@ -188,8 +188,9 @@ s32 ISV_ReadMarkerCode(const cv::Mat& source, const f64 corners[8]) {
     return s32Code;
 }
 
-bool ISV_MarkersAgree(const cv::Mat& a, const SV_TAG_POINTS_T& cornersA, const cv::Mat& b,
-                      const SV_TAG_POINTS_T& cornersB) {
+SV_MARKER_MATCH_S ISV_MatchMarkers(const cv::Mat& a, const SV_TAG_POINTS_T& cornersA, const cv::Mat& b,
+                                   const SV_TAG_POINTS_T& cornersB) {
+    SV_MARKER_MATCH_S stMatch = {0.0, -1, 0};
     for (int pass = 0; pass < 2; ++pass) {
         const cv::Mat& imageX = pass == 0 ? a : b;
         const cv::Mat& imageY = pass == 0 ? b : a;
@@ -198,26 +199,37 @@ bool ISV_MarkersAgree(const cv::Mat& a, const SV_TAG_POINTS_T& cornersA, const c
         for (int sx = 0; sx < 2; ++sx) {
             const f64* px = &x[8 * sx];
             if (px[0] == -1.0) continue;
-            // The other camera's slot holding the same corners in the same order.
+            // The other camera's slot nearest corner by corner, in the same order.
+            f64 f64Nearest = HUGE_VAL;
             int s32Match = -1;
-            for (int sy = 0; sy < 2 && s32Match < 0; ++sy) {
+            for (int sy = 0; sy < 2; ++sy) {
                 const f64* py = &y[8 * sy];
                 f64 f64Far = 0.0;
                 for (int k = 0; k < 4; ++k)
                     f64Far = std::max(f64Far, py[2 * k] == -1.0 ? HUGE_VAL
                                                                : std::hypot(px[2 * k] - py[2 * k], px[2 * k + 1] - py[2 * k + 1]));
-                if (f64Far <= kSameCornersPx) s32Match = sy;
+                if (f64Far < f64Nearest) f64Nearest = f64Far, s32Match = sy;
             }
-            if (s32Match < 0) return false;
+            stMatch.f64Ordered = std::max(stMatch.f64Ordered, f64Nearest);
+            if (s32Match < 0) continue;
             const s32 s32X = ISV_ReadMarkerCode(imageX, px);
             const s32 s32Y = ISV_ReadMarkerCode(imageY, &y[8 * s32Match]);
-            if (s32X < 0 || s32Y < 0) continue;
+            if (s32X < 0 || s32Y < 0) {
+                ++stMatch.s32Unread;
+                continue;
+            }
             int s32Cells = 0;
             for (s32 s32Diff = s32X ^ s32Y; s32Diff != 0; s32Diff &= s32Diff - 1) ++s32Cells;
-            if (s32Cells > kSameMarkerCells) return false;
+            stMatch.s32Cells = std::max(stMatch.s32Cells, s32Cells);
         }
     }
-    return true;
+    return stMatch;
+}
+
+bool ISV_MarkersAgree(const cv::Mat& a, const SV_TAG_POINTS_T& cornersA, const cv::Mat& b,
+                      const SV_TAG_POINTS_T& cornersB) {
+    const SV_MARKER_MATCH_S stMatch = ISV_MatchMarkers(a, cornersA, b, cornersB);
+    return stMatch.f64Ordered <= kSameCornersPx && stMatch.s32Cells <= kSameMarkerCells;
 }
 
 f64 ISV_ImageDifference(const cv::Mat& a, const cv::Mat& b) {

@@ -110,8 +110,7 @@ s32 ISV_LoadImageBytes(const std::string& strName, const u8* pu8Data, std::size_
         case SV_IMAGE_CHECK_E::Unreadable: return SV_FAILURE;
     }
 
-    static const u8 kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (sizeBytes >= 8 && std::memcmp(pu8Data, kPng, 8) == 0) return LoadPng(strName, pu8Data, sizeBytes, stCheck, out);
+    if (ISV_IsPng(pu8Data, sizeBytes)) return LoadPng(strName, pu8Data, sizeBytes, stCheck, out);
 
     // The main window calls this from its slots, where an escaping exception ends the program:
     // whatever OpenCV throws (some malformed files make the decoders throw) is a file that

@@ -704,7 +704,6 @@ bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLay
 SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
     SV_IMAGE_CHECK_S stCheck;
     if (pu8Data == nullptr || sizeBytes < 4) return stCheck;
-    static const u8 kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::uint32_t u32Width = 0, u32Height = 0;
     bool bRead = false;
     JpegHeader stJpeg;
@@ -717,7 +716,7 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
         bRead = JpegReadHeader(pu8Data, sizeBytes, &stJpeg);
         u32Width = stJpeg.u32Width;
         u32Height = stJpeg.u32Height;
-    } else if (sizeBytes >= 8 && std::memcmp(pu8Data, kPng, 8) == 0) {
+    } else if (ISV_IsPng(pu8Data, sizeBytes)) {
         // The size as IHDR declares it (libpng reads the same bytes); the decoder reads IHDR
         // through libpng itself, so only the chunk structure is walked here.
         const SV_PNG_WALK_S stPng = ISV_WalkPng(pu8Data, sizeBytes);

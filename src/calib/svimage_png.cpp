@@ -34,9 +34,13 @@ bool IsChunkType(const u8* pu8Type) {
 
 }  // namespace
 
+bool ISV_IsPng(const u8* pu8Data, std::size_t sizeBytes) {
+    return pu8Data != nullptr && sizeBytes >= 8 && std::memcmp(pu8Data, kSignature, 8) == 0;
+}
+
 SV_PNG_WALK_S ISV_WalkPng(const u8* pu8Data, std::size_t sizeBytes) {
     SV_PNG_WALK_S stWalk;
-    if (pu8Data == nullptr || sizeBytes < 24 || std::memcmp(pu8Data, kSignature, 8) != 0) return stWalk;
+    if (!ISV_IsPng(pu8Data, sizeBytes) || sizeBytes < 24) return stWalk;
     if (BigEndian32(pu8Data + 8) != 13 || !IsType(pu8Data + 12, "IHDR")) return stWalk;
     stWalk.u32Width = BigEndian32(pu8Data + 16);
     stWalk.u32Height = BigEndian32(pu8Data + 20);

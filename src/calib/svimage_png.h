@@ -54,6 +54,9 @@ struct SV_PNG_WALK_S {
     std::string strReason;
 };
 
+// True when pu8Data[0, sizeBytes) starts with the PNG signature.
+bool ISV_IsPng(const u8* pu8Data, std::size_t sizeBytes);
+
 // Walks the chunks of the PNG in pu8Data[0, sizeBytes): the signature, IHDR first with length
 // 13, then every chunk's type and length within the file up to IEND. Reads no chunk's data and checks
 // no CRC (the decoder does). Never throws but std::bad_alloc.

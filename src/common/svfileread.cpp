@@ -24,16 +24,7 @@ bool ISV_bWriteAll(int s32Fd, const char* ps8Data, size_t sizeData) {
     return true;
 }
 
-namespace {
-
-// The block a file longer than its size said is counted through, bytes.
-constexpr size_t kReadBlockBytes = 64 * 1024;
-// Reads of a file that keeps growing before it is refused as changing.
-constexpr int kReadAttempts = 3;
-
-// Reads from s32Fd into ps8Out until sizeWanted bytes are in or the file ends; false (errno
-// says why) when a read fails. *psizeGot: the bytes read.
-bool ReadUpTo(int s32Fd, char* ps8Out, size_t sizeWanted, size_t* psizeGot) {
+bool ISV_bReadUpTo(int s32Fd, char* ps8Out, size_t sizeWanted, size_t* psizeGot) {
     size_t sizeHave = 0;
     while (sizeHave < sizeWanted) {
         const ssize_t got = ::read(s32Fd, ps8Out + sizeHave, sizeWanted - sizeHave);
@@ -48,18 +39,22 @@ bool ReadUpTo(int s32Fd, char* ps8Out, size_t sizeWanted, size_t* psizeGot) {
     return true;
 }
 
+namespace {
+
+// The block a file longer than its size said is counted through, bytes.
+constexpr size_t kReadBlockBytes = 64 * 1024;
+// Reads of a file that keeps growing before it is refused as changing.
+constexpr int kReadAttempts = 3;
+
 // Reads on from s32Fd through one block, keeping nothing, until the file ends or *psizeTotal
 // (the bytes read before, counted on) passes sizeMaxBytes; false when a read fails.
 bool CountRest(int s32Fd, size_t sizeMaxBytes, size_t* psizeTotal) {
     char as8Block[kReadBlockBytes];
     while (*psizeTotal <= sizeMaxBytes) {
-        const ssize_t got = ::read(s32Fd, as8Block, sizeof(as8Block));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) break;
-        *psizeTotal += static_cast<size_t>(got);
+        size_t sizeGot = 0;
+        if (!ISV_bReadUpTo(s32Fd, as8Block, sizeof(as8Block), &sizeGot)) return false;
+        *psizeTotal += sizeGot;
+        if (sizeGot < sizeof(as8Block)) break;  // the end of the file
     }
     return true;
 }
@@ -94,7 +89,7 @@ SV_FILE_READ_E ISV_ReadRegularFile(const char* ps8Path, size_t sizeMaxBytes, std
         if (s32Attempt > 0 && ::lseek(fd, 0, SEEK_SET) != 0) return SV_FILE_READ_E::ReadFailed;
         std::string strData(sizeExpected + 1, '\0');
         size_t sizeGot = 0;
-        if (!ReadUpTo(fd, &strData[0], strData.size(), &sizeGot)) return SV_FILE_READ_E::ReadFailed;
+        if (!ISV_bReadUpTo(fd, &strData[0], strData.size(), &sizeGot)) return SV_FILE_READ_E::ReadFailed;
         if (sizeGot <= sizeExpected) {
             strData.resize(sizeGot);
             *pstrOut = std::move(strData);

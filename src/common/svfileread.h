@@ -51,4 +51,9 @@ private:
 // one. False (errno says why) when a write fails.
 bool ISV_bWriteAll(int s32Fd, const char* ps8Data, size_t sizeData);
 
+// Reads from s32Fd into ps8Out until sizeWanted bytes are in or the file ends, again after a
+// short read or an interrupted one. False (errno says why) when a read fails; *psizeGot: the
+// bytes read.
+bool ISV_bReadUpTo(int s32Fd, char* ps8Out, size_t sizeWanted, size_t* psizeGot);
+
 #endif  // SV_COMMON_SVFILEREAD_H

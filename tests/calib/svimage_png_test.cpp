@@ -26,15 +26,6 @@ namespace {
 
 using svtest::PngChunk;
 
-int Channels(int colourType) {
-    switch (colourType) {
-        case PNG_COLOR_TYPE_RGB: return 3;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-        default: return 1;  // grey, palette
-    }
-}
-
 // Which tRNS chunk an image gets.
 enum class Trns { None, Palette, Colour };
 
@@ -58,30 +49,15 @@ svtest::PngPixels RandomPixels(std::uint32_t width, std::uint32_t height, int de
             for (unsigned i = 0; i < (entries + 1) / 2; ++i) pixels.paletteAlpha.push_back(static_cast<png_byte>(rng()));
         maxSample = entries - 1;
     }
-    const int channels = Channels(colourType);
+    const int channels = svtest::PngChannels(colourType);
     std::vector<unsigned> first;
     for (std::uint32_t y = 0; y < height; ++y) {
-        std::string row;
-        unsigned bits = 0, pending = 0;
+        std::vector<unsigned> samples;
         for (std::uint32_t x = 0; x < width * static_cast<std::uint32_t>(channels); ++x) {
-            const unsigned sample = rng() % (maxSample + 1);
-            if (first.size() < static_cast<std::size_t>(channels)) first.push_back(sample);
-            if (depth == 16) {
-                row.push_back(static_cast<char>(sample >> 8));
-                row.push_back(static_cast<char>(sample & 0xFF));
-            } else if (depth == 8) {
-                row.push_back(static_cast<char>(sample));
-            } else {
-                pending = (pending << depth) | sample;
-                bits += static_cast<unsigned>(depth);
-                if (bits == 8) {
-                    row.push_back(static_cast<char>(pending));
-                    bits = pending = 0;
-                }
-            }
+            samples.push_back(rng() % (maxSample + 1));
+            if (first.size() < static_cast<std::size_t>(channels)) first.push_back(samples.back());
         }
-        if (bits > 0) row.push_back(static_cast<char>(pending << (8 - bits)));
-        pixels.rows.push_back(row);
+        pixels.rows.push_back(svtest::PngRow(samples, depth));
     }
     if (trns == Trns::Colour) {
         pixels.transparentColour = true;

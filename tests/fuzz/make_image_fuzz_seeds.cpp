@@ -268,25 +268,15 @@ svtest::PngPixels PngKind(int colourType, int depth, bool bInterlaced) {
     p.depth = depth;
     p.colourType = colourType;
     p.interlaced = bInterlaced;
-    const int channels = colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGBA ? 4
-                         : colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
-    const int bits = channels * depth;
+    const int channels = svtest::PngChannels(colourType);
     for (int y = 0; y < kHeight; ++y) {
-        std::string row((kWidth * bits + 7) / 8, '\0');
+        std::vector<unsigned> samples;
         for (int x = 0; x < kWidth; ++x)
             for (int c = 0; c < channels; ++c) {
                 const unsigned v = unsigned(x * 7 + y * 3 + c * 50) & ((1u << std::min(depth, 8)) - 1);
-                if (depth == 16) {
-                    row[(x * channels + c) * 2] = char(v);
-                    row[(x * channels + c) * 2 + 1] = char(v ^ 0x5A);
-                } else if (depth == 8) {
-                    row[x * channels + c] = char(v);
-                } else {
-                    const int bit = (x * channels + c) * depth;
-                    row[bit / 8] = char(uchar(row[bit / 8]) | (v << (8 - depth - bit % 8)));
-                }
+                samples.push_back(depth == 16 ? (v << 8) | (v ^ 0x5A) : v);
             }
-        p.rows.push_back(row);
+        p.rows.push_back(svtest::PngRow(samples, depth));
     }
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         for (int i = 0; i < (1 << depth); ++i) p.palette.push_back({png_byte(i * 13), png_byte(255 - i * 7), png_byte(i * 5)});

@@ -37,6 +37,7 @@
 #include "fuzz_support.h"
 #include "svimage.h"
 #include "svimage_check.h"
+#include "svimage_png.h"
 
 namespace {
 
@@ -256,11 +257,6 @@ void PrintPngCounts() {
                  g_s64OnlyLoader, g_s64OnlyOpenCv);
 }
 
-bool IsPng(const uint8_t* data, size_t size) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
-}
-
 void ComparePng(const uint8_t* data, size_t size, const Cost& cost, const SV_IMAGE_CHECK_S& check) {
     cv::Mat bgr;
     try {
@@ -340,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
 
-    if (IsPng(data, size)) ComparePng(data, size, cost, check);
+    if (ISV_IsPng(data, size)) ComparePng(data, size, cost, check);
     SV_FreeImage(&cost.stImage);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "log_capture.h"
+#include "svfileread.h"
 
 namespace svtest {
 
@@ -53,30 +54,6 @@ inline double CpuSeconds() {
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-inline bool WriteAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-inline bool ReadAll(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace detail
@@ -118,18 +95,22 @@ CallCost CostOfCall(Fn fn) {
                 if (line.severity == google::GLOG_ERROR) errors += line.text + "\n";
         }
         const long long length = static_cast<long long>(errors.size());
-        const bool ok = detail::WriteAll(fds[1], report, sizeof report) &&
-                        detail::WriteAll(fds[1], &length, sizeof length) &&
-                        detail::WriteAll(fds[1], errors.data(), errors.size());
+        const bool ok = ISV_bWriteAll(fds[1], reinterpret_cast<const char*>(report), sizeof report) &&
+                        ISV_bWriteAll(fds[1], reinterpret_cast<const char*>(&length), sizeof length) &&
+                        ISV_bWriteAll(fds[1], errors.data(), errors.size());
         ::_exit(ok ? 0 : 1);
     }
     ::close(fds[1]);
     long long report[4];
     long long length = 0;
-    if (detail::ReadAll(fds[0], report, sizeof report) && detail::ReadAll(fds[0], &length, sizeof length) &&
-        length >= 0) {
+    // Reads exactly size bytes from the child.
+    auto readAll = [&fds](void* data, std::size_t size) {
+        std::size_t got = 0;
+        return ISV_bReadUpTo(fds[0], static_cast<char*>(data), size, &got) && got == size;
+    };
+    if (readAll(report, sizeof report) && readAll(&length, sizeof length) && length >= 0) {
         cost.strErrors.resize(static_cast<std::size_t>(length));
-        if (length == 0 || detail::ReadAll(fds[0], &cost.strErrors[0], cost.strErrors.size())) {
+        if (length == 0 || readAll(&cost.strErrors[0], cost.strErrors.size())) {
             cost.bRan = true;
             cost.s32Result = static_cast<int>(report[0]);
             cost.s64VmGrowth = report[1];

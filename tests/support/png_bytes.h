@@ -73,6 +73,40 @@ inline std::string PngInsertBefore(const std::string& png, const std::string& ty
     return pos == std::string::npos ? png : png.substr(0, pos) + bytes + png.substr(pos);
 }
 
+// Samples a pixel of the colour type holds: grey and palette 1, grey and alpha 2, RGB 3, RGBA 4.
+inline int PngChannels(int colourType) {
+    switch (colourType) {
+        case PNG_COLOR_TYPE_RGB: return 3;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+        default: return 1;
+    }
+}
+
+// One row as a PNG stores it: the samples (each below 2^depth) big-endian, two bytes each at
+// depth 16, one at 8, several to a byte below 8 (the last byte filled up with zero bits).
+inline std::string PngRow(const std::vector<unsigned>& samples, int depth) {
+    std::string row;
+    unsigned bits = 0, pending = 0;
+    for (const unsigned sample : samples) {
+        if (depth == 16) {
+            row.push_back(static_cast<char>(sample >> 8));
+            row.push_back(static_cast<char>(sample & 0xFF));
+        } else if (depth == 8) {
+            row.push_back(static_cast<char>(sample));
+        } else {
+            pending = (pending << depth) | sample;
+            bits += static_cast<unsigned>(depth);
+            if (bits == 8) {
+                row.push_back(static_cast<char>(pending));
+                bits = pending = 0;
+            }
+        }
+    }
+    if (bits > 0) row.push_back(static_cast<char>(pending << (8 - bits)));
+    return row;
+}
+
 // An image as a PNG stores it, for PngEncode.
 struct PngPixels {
     std::uint32_t width = 1;

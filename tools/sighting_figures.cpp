@@ -3,9 +3,10 @@
 // between the two ground points of one marker corner, in marker sides) and where the adjusted
 // cameras stand on the vehicle (mCalibrate::_JudgeCameraPlaces, the rules of
 // mcalibrate_place.h), for every rig the test support renders and for inputs that are wrong.
-// The figures are what the run's two checks are chosen from (the bound on the disagreement in
-// mcalibrate_ba.cpp, the inward lean bound in mcalibrate_place.cpp): every good rig must stay
-// far inside both, every wrong input should fail one of them.
+// The figures are what the run's checks are chosen from (the bound on the disagreement in
+// mcalibrate_ba.cpp, the inward and sideways lean bounds in mcalibrate_place.cpp): every good
+// rig must stay far inside them, every wrong input should fail one of them. They also say how
+// close to the truth the good rigs calibrate.
 //
 // Every case runs the run's steps itself (detection, core, initial poses, ground poses,
 // adjustment) so that the figures are known also where the adjustment refuses the result.
@@ -13,34 +14,41 @@
 // the last pass's final cost, the range of the refined focal lengths, the largest distance of
 // a corner the run used from the rig's truth, the largest move of a camera centre by the
 // adjustment, then the places: the smallest margin of the sides, order, front and back rules
-// (units), the largest inward lean of an optical axis (degrees) and the rules broken ("back 3":
-// the back rule by camera 3; "kept" when none). Each group ends with its largest (good groups)
-// or smallest (bad groups) figure, how many of its cases the bound refuses, how many more the
-// places refuse and how many pass both, the smallest margin of each rule (the outward rule's
-// as the lean bound minus the lean, degrees) with how many cases within the bound break it
-// (and break it alone), and, in bad groups, every case that passes, with the range of how far
-// off those results are.
+// (units), the largest inward lean of an optical axis and the larger sideways lean of the end
+// cameras' axes (degrees) and the rules broken ("back 3": the back rule by camera 3; "kept" when
+// none); then how far the result lies from the rig's truth and where each camera looks (heading
+// on the ground and tilt below the horizon, adjusted, and the true headings of the end
+// cameras). Each group ends with its largest (good groups) or smallest (bad groups) figure, how
+// many of its cases the bound refuses, how many more the places refuse and how many pass both,
+// the smallest margin of each rule (the outward and along rules' as the lean bound minus the
+// lean, degrees) with how many cases within the bound break it (and break it alone); in good
+// groups, how close to the truth their results come, by lens (median and range), and in bad
+// groups, every case that passes, with the range of how far off those results are.
 // Standard output of the engine (detection counts and the like) goes to /dev/null; the
 // figures go to standard error. About 3 s per case on one core; the groups run apart, so
 // several can run at once.
 //
-// Run: build/tools/sighting_figures [group ...]
+// Run: build/tools/sighting_figures [--true-corners] [group ...]
 //   groups: good-lens good-image good-size good-mount good-mirror good-offmiddle good-symmetric
-//           good-edit rough-edit bad-swap bad-rig bad-other bad-shared bad-turn bad-slot bad-copy
-//           bad-zoom
+//           good-car good-van good-truck good-edit rough-edit bad-swap bad-rig bad-other
+//           bad-kind bad-shared bad-turn bad-slot bad-copy bad-zoom
 //   (no argument: all of them)
 //   good-mount holds rigs the bound was not measured on (other tilts, straight-down cameras,
 //   rougher mounts, other vehicle sizes); good-mirror front side cameras on mirror arms ahead
 //   of the front face; good-offmiddle side markers far off the middle; good-symmetric precise
-//   nearly point-symmetric rigs; bad-rig one camera's image of another rig; bad-other the same
-//   on rigs held out from every choice of the checks; bad-shared one image given for two
-//   cameras.
+//   nearly point-symmetric rigs; good-car, good-van and good-truck cars with low cameras, vans,
+//   buses and trucks, among them end cameras set off the centre line and turned; bad-rig one
+//   camera's image of another rig; bad-other and bad-kind the same on rigs held out from every
+//   choice of the checks (bad-kind: rigs of the kinds of good-car, good-van and good-truck);
+//   bad-shared one image given for two cameras.
+//   --true-corners runs the good rigs on the corners of their truth instead of the detected
+//   ones: what the detection's error costs the results.
 // Good rigs are checked against the rig's layout first (each camera finds exactly its own two
 // markers); one that does not is noted. Each case's line also gives the same-image check's
 // refusal (it runs before the core in a real run; here the core runs anyway), the two closest
 // cameras' corner distance and image difference, and how far the adjusted result lies from the
 // rig's truth in the aligned vehicle frame (camera centres and marker corners in percent of
-// the vehicle length, orientations in degrees).
+// the vehicle length, orientations in degrees, focal lengths in percent).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -78,7 +86,7 @@ using svtest::RigLens;
 using svtest::RigOptions;
 using svtest::SyntheticRig;
 
-const char* const kRuleNames[SV_PLACE_RULE_COUNT] = {"sides", "order", "front", "back", "outward"};
+const char* const kRuleNames[SV_PLACE_RULE_COUNT] = {"sides", "order", "front", "back", "outward", "along"};
 
 struct Outcome {
     bool bDetected = false;  // every corner found
@@ -100,7 +108,14 @@ struct Outcome {
     // the largest camera centre error (units), orientation error (degrees) and distance of a
     // marker corner, as a camera's sighting puts it on the ground, from the truth (units).
     f64 f64CentreErr = 0.0, f64AngleErrDeg = 0.0, f64MarkerErr = 0.0;
+    f64 f64FocalErrPct = 0.0;    // largest focal length error, percent of the true one
     f64 f64VehicleLength = 0.0;  // the rig's, units
+    bool bStrongLens = false;    // the rig's lens
+    // Where each camera looks in the aligned vehicle frame, adjusted [0] and true [1]: the
+    // heading of its optical axis on the ground (degrees; end cameras from straight along the
+    // vehicle, positive towards the vehicle's right; side cameras from straight out sideways,
+    // positive forwards) and its tilt below the horizon (degrees).
+    f64 f64HeadingDeg[2][SV_CAMERA_COUNT] = {}, f64PitchDeg[2][SV_CAMERA_COUNT] = {};
 };
 
 cv::Vec3d centreOf(const SV_CAMERA_EXTRINSIC_S& pose) {
@@ -158,6 +173,20 @@ void compareWithTruth(const mCalibrate& core, const SyntheticRig& truth, Outcome
         cv::Vec3d dr;
         cv::Rodrigues((rotations[c] * A.t()) * (Rt * At.t()).t(), dr);
         out.f64AngleErrDeg = std::max(out.f64AngleErrDeg, cv::norm(dr) * 180.0 / CV_PI);
+        const f64 f64Focal = core.CamPoseWithIntrinsic.at(c)[6], f64TrueFocal = truth.camera(c).f64Focal;
+        out.f64FocalErrPct = std::max(out.f64FocalErrPct, 100.0 * std::fabs(f64Focal - f64TrueFocal) / f64TrueFocal);
+        const cv::Matx33d* pR[2] = {&rotations[c], &Rt};
+        const cv::Matx33d* pA[2] = {&A, &At};
+        for (int k = 0; k < 2; ++k) {
+            const cv::Vec3d a = (*pA[k]) * cv::Vec3d((*pR[k])(2, 0), (*pR[k])(2, 1), (*pR[k])(2, 2));
+            f64 f64Heading = 0.0;
+            if (c == SV_ENUM_CAMERA_FRONT) f64Heading = std::atan2(a[0], a[1]);
+            else if (c == SV_ENUM_CAMERA_BACK) f64Heading = std::atan2(a[0], -a[1]);
+            else if (c == SV_ENUM_CAMERA_LEFT || c == SV_ENUM_CAMERA_EXTEND1) f64Heading = std::atan2(a[1], -a[0]);
+            else f64Heading = std::atan2(a[1], a[0]);
+            out.f64HeadingDeg[k][c] = f64Heading * 180.0 / CV_PI;
+            out.f64PitchDeg[k][c] = std::asin(std::max(-1.0, std::min(1.0, -a[2]))) * 180.0 / CV_PI;
+        }
     }
     // Every sighting's corners on the ground ("Tag" + camera + marker).
     for (const auto& e : core.TagPoints) {
@@ -188,6 +217,7 @@ void compareWithTruth(const mCalibrate& core, const SyntheticRig& truth, Outcome
 Outcome runCore(SV_Calibrator& calibrator, const SyntheticRig& truth) {
     Outcome out;
     out.f64VehicleLength = truth.vehicleLength();
+    out.bStrongLens = truth.options().eLens == RigLens::Strong;
     out.bDetected = calibrator.InnerSV_CheckTagPoints();
     if (!out.bDetected) {
         for (const auto& e : calibrator.tagPointMap)
@@ -278,15 +308,20 @@ struct Group {
     int s32Passed = 0;     // within the bound, places kept
     int s32PassedAll = 0;     // ... and the same-image check
     int s32LayoutBroken = 0;  // good rigs at the edge of the layout (run all the same)
-    int s32Broken[SV_PLACE_RULE_COUNT] = {0, 0, 0, 0, 0};  // within the bound: cases breaking each rule
-    int s32Alone[SV_PLACE_RULE_COUNT] = {0, 0, 0, 0, 0};   // ... breaking it and no other rule
-    f64 f64Margin[SV_PLACE_RULE_COUNT] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    int s32Broken[SV_PLACE_RULE_COUNT] = {};  // within the bound: cases breaking each rule
+    int s32Alone[SV_PLACE_RULE_COUNT] = {};   // ... breaking it and no other rule
+    static_assert(SV_PLACE_RULE_COUNT == 6, "one margin a rule");
+    f64 f64Margin[SV_PLACE_RULE_COUNT] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
     std::string s8MarginCase[SV_PLACE_RULE_COUNT];
     f64 f64ClosestCorners = HUGE_VAL, f64ClosestDifference = HUGE_VAL;  // good groups: the closest two cameras
     std::string s8ClosestCase;
     std::vector<std::string> vecPassed;  // bad groups: the cases neither check refuses, with their errors
     f64 f64PassedCentre[2] = {HUGE_VAL, 0.0}, f64PassedAngle[2] = {HUGE_VAL, 0.0};  // their range, % and deg
     f64 f64PassedMarker[2] = {HUGE_VAL, 0.0};
+    // Good groups: how far each counted result lies from the truth, by lens (0 default, 1
+    // strong): camera centres (percent of the vehicle length), orientations (degrees), focal
+    // lengths (percent).
+    std::vector<f64> vecAccuracy[2][3];
 };
 
 // The rules a judgement finds broken, as "back 3, outward 3"; "kept" when none.
@@ -317,15 +352,21 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
     const f64 f64Length = out.f64VehicleLength;
     std::fprintf(stderr, "%-10s %-44s same image %s  closest corners %.2f px (%s, images %.2f apart)  adjust %2d"
                  "  figure %9.4f (marker %d)  cost %10.4g  f [%.1f, %.1f]  corners %.1f px  centres moved %.0f"
-                 "  places: sides %.0f order %.0f front %.0f back %.0f lean %.1f deg, %s"
-                 "  result: centres %.1f%% of the length, orientations %.1f deg, markers %.1f%%%s%s\n",
+                 "  places: sides %.0f order %.0f front %.0f back %.0f lean %.1f deg inwards %.1f sideways, %s"
+                 "  result: centres %.1f%% of the length, orientations %.1f deg, markers %.1f%%, focal %.1f%%"
+                 "  looks: front %+.1f/%.0f back %+.1f/%.0f sides %+.0f/%.0f %+.0f/%.0f %+.0f/%.0f %+.0f/%.0f"
+                 " (truth front %+.1f back %+.1f)%s%s\n",
                  group.s8Name.c_str(), what.c_str(), out.s8SameImage.empty() ? "-" : out.s8SameImage.c_str(),
                  out.f64ClosestCorners, out.s8ClosestPair.c_str(), out.f64ClosestDifference, out.s32Adjust,
                  out.f64Figure, out.s32Marker, out.f64Cost, out.f64FocalMin, out.f64FocalMax, out.f64CornerErr,
                  out.f64CentreMove, places.f64Margin[SV_PLACE_SIDES], places.f64Margin[SV_PLACE_ORDER],
-                 places.f64Margin[SV_PLACE_FRONT], places.f64Margin[SV_PLACE_BACK], places.f64MaxInwardLeanDeg,
+                 places.f64Margin[SV_PLACE_FRONT], places.f64Margin[SV_PLACE_BACK], places.f64MaxInwardLeanDeg, places.f64MaxSidewaysLeanDeg,
                  breaches(places).c_str(), 100.0 * out.f64CentreErr / f64Length, out.f64AngleErrDeg,
-                 100.0 * out.f64MarkerErr / f64Length, notCounted ? ": not counted, " : "", notCounted ? notCounted : "");
+                 100.0 * out.f64MarkerErr / f64Length, out.f64FocalErrPct, out.f64HeadingDeg[0][2],
+                 out.f64PitchDeg[0][2], out.f64HeadingDeg[0][3], out.f64PitchDeg[0][3], out.f64HeadingDeg[0][0],
+                 out.f64PitchDeg[0][0], out.f64HeadingDeg[0][1], out.f64PitchDeg[0][1], out.f64HeadingDeg[0][4],
+                 out.f64PitchDeg[0][4], out.f64HeadingDeg[0][5], out.f64PitchDeg[0][5], out.f64HeadingDeg[1][2],
+                 out.f64HeadingDeg[1][3], notCounted ? ": not counted, " : "", notCounted ? notCounted : "");
     if (notCounted) return;
 
     if (!out.s8SameImage.empty()) ++group.s32SameImage;
@@ -353,7 +394,7 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
                 }
             }
         }
-        bool bBroken[SV_PLACE_RULE_COUNT] = {false, false, false, false, false};
+        bool bBroken[SV_PLACE_RULE_COUNT] = {};
         int s32Rules = 0;
         for (const SV_PLACE_BREACH_S& b : places.vecBreaches)
             if (!bBroken[b.eRule]) bBroken[b.eRule] = true, ++s32Rules;
@@ -372,6 +413,10 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
         group.f64ClosestDifference = out.f64ClosestDifference;
         group.s8ClosestCase = what + ", cameras " + out.s8ClosestPair;
     }
+    if (group.bGood) {
+        const f64 f64Values[3] = {100.0 * out.f64CentreErr / f64Length, out.f64AngleErrDeg, out.f64FocalErrPct};
+        for (int i = 0; i < 3; ++i) group.vecAccuracy[out.bStrongLens][i].push_back(f64Values[i]);
+    }
     ++group.s32Counted;
     group.f64Extreme = group.bGood ? std::max(group.f64Extreme, out.f64Figure)
                                    : std::min(group.f64Extreme, out.f64Figure);
@@ -381,6 +426,10 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
 // at the edge of the layout (good-mount's steepest tilts and roughest mounts: a third marker
 // in a side camera's view, which the slot rule leaves out, or a marker cut by the frame) is
 // noted and run all the same; the corner check of report() keeps out a detection gone wrong.
+// With --true-corners every good rig runs on the corners of its truth instead of the detected
+// ones (what the detection's own error costs the result).
+bool g_bTrueCorners = false;
+
 void runRig(Group& g, const std::string& what, const RigOptions& o) {
     const SyntheticRig rig(o);
     const std::string broken = layoutBroken(rig);
@@ -389,7 +438,23 @@ void runRig(Group& g, const std::string& what, const RigOptions& o) {
         ++g.s32LayoutBroken;
     }
     auto cal = detect(rig.imageMap());
+    if (g_bTrueCorners)
+        for (auto& e : cal->tagPointMap) {
+            const auto truth = rig.detectorCorners(e.first);
+            std::copy(truth.begin(), truth.end(), e.second.begin());
+        }
     report(g, what, runCore(*cal, rig));
+}
+
+// "median m, at most x" of a group's values.
+std::string medianAndRange(std::vector<f64> values) {
+    if (values.empty()) return "-";
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const f64 f64Median = n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    char s8Text[64];
+    std::snprintf(s8Text, sizeof s8Text, "median %.2f, %.2f-%.2f", f64Median, values.front(), values.back());
+    return s8Text;
 }
 
 // A group's closing lines: its figure, then what the checks made of its cases and each
@@ -404,8 +469,15 @@ void summarise(const Group& g) {
                  g.s32LayoutBroken ? " (some rigs are at the edge of the layout, see their layout lines)" : "");
     for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r)
         std::fprintf(stderr, "%-10s smallest %-7s margin %8.1f %s (%s); within the bound %d break it, %d it alone\n",
-                     g.s8Name.c_str(), kRuleNames[r], g.f64Margin[r], r == SV_PLACE_OUTWARD ? "deg" : "units",
+                     g.s8Name.c_str(), kRuleNames[r], g.f64Margin[r], r >= SV_PLACE_OUTWARD ? "deg" : "units",
                      g.s8MarginCase[r].c_str(), g.s32Broken[r], g.s32Alone[r]);
+    for (int lens = 0; g.bGood && lens < 2; ++lens)
+        if (!g.vecAccuracy[lens][0].empty())
+            std::fprintf(stderr, "%-10s accuracy, %s lens, %zu cases%s: centres %s %% of the length, orientations %s deg,"
+                         " focal lengths %s %%\n", g.s8Name.c_str(), lens ? "strong" : "default",
+                         g.vecAccuracy[lens][0].size(), g_bTrueCorners ? ", true corners" : "",
+                         medianAndRange(g.vecAccuracy[lens][0]).c_str(), medianAndRange(g.vecAccuracy[lens][1]).c_str(),
+                         medianAndRange(g.vecAccuracy[lens][2]).c_str());
     if (g.bGood)
         std::fprintf(stderr, "%-10s closest two cameras' corners %.2f px, their images %.2f apart (%s)\n",
                      g.s8Name.c_str(), g.f64ClosestCorners, g.f64ClosestDifference, g.s8ClosestCase.c_str());
@@ -659,6 +731,110 @@ void goodSymmetric(Group& g) {
     }
 }
 
+// One rig of a kind of vehicle (cars, vans, buses and trucks): its body, its four side cameras
+// (at a quarter of the length from the middle, 15 out, all at one height, tilt and turn), its
+// end cameras ([0] front, [1] back: height, tilt, place across the centre line and turn from
+// straight along the vehicle, positive towards its right) and where its markers lie.
+struct KindRig {
+    const char* kind;
+    f64 width, length, height;
+    f64 sideUp, sideDown, sideTurn;
+    f64 endUp[2], endDown[2], endAcross[2], endTurn[2];
+    f64 markerAhead, markerOut, sideMarkerOut;
+    RigLens lens;
+    u32 seed;
+    f64 mountDeg = 1.0;
+};
+
+RigOptions kindOptions(const KindRig& k) {
+    RigOptions o = plainRig(k.seed, k.lens, k.width, k.length);
+    o.bDecoy = false;
+    o.f64VehicleHeight = k.height;
+    o.f64MountAngleErrDeg = k.mountDeg;
+    for (auto& m : o.aSideMounts) {
+        m.f64Height = k.sideUp;
+        m.f64TurnDeg = k.sideTurn;
+    }
+    for (s32 c : {0, 1, 4, 5}) o.aPitchDeg[c] = k.sideDown;
+    for (int e = 0; e < 2; ++e) {
+        o.aEndMounts[e].f64Height = k.endUp[e];
+        o.aEndMounts[e].f64Across = k.endAcross[e];
+        o.aEndMounts[e].f64TurnDeg = k.endTurn[e];
+        o.aPitchDeg[SV_ENUM_CAMERA_FRONT + e] = k.endDown[e];
+    }
+    o.f64EndMarkerAhead = k.markerAhead;
+    o.f64EndMarkerOut = k.markerOut;
+    o.f64SideMarkerOut = k.sideMarkerOut;
+    return o;
+}
+
+std::string kindName(const KindRig& k) {
+    char s8Text[200];
+    std::snprintf(s8Text, sizeof s8Text, "%s %.0f x %.0f, %s lens, sides %.0f up %.0f down, front %.0f up %.0f down "
+                  "%+.0f across %+.0f turned, back %.0f up %.0f down %+.0f across %+.0f turned%s, seed %u",
+                  k.kind, k.width, k.length, lensName(k.lens).c_str(), k.sideUp, k.sideDown, k.endUp[0], k.endDown[0],
+                  k.endAcross[0], k.endTurn[0], k.endUp[1], k.endDown[1], k.endAcross[1], k.endTurn[1],
+                  k.mountDeg > 1.0 ? ", mount errors 5 deg" : "", k.seed);
+    return s8Text;
+}
+
+// Cars 170 to 185 wide and 420 to 480 long, 145 to 155 high, cameras 80 to 110 up (the front
+// one 50 to 75) and markers 150 to 260 ahead of the ends, side cameras looking 35 to 80 degrees
+// down. Among them the end cameras' places where the along rule's margin is thinnest: set off
+// the centre line by 15 to 40 in opposite directions (the vehicle frame, which runs from the
+// back camera to the front one, then turns by up to 9.7 degrees on a car this short) and turned
+// by a mount tolerance of 3 to 5 degrees the same way off that frame, looking steeply (60
+// degrees) or shallowly (15 to 25 degrees) down.
+const KindRig kCars[] = {
+    {"car", 180, 450, 150, 95, 45, 35, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 150, 50, 200, RigLens::Default, 1},
+    {"car", 180, 450, 150, 95, 45, 35, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 150, 50, 200, RigLens::Strong, 2},
+    {"car", 180, 450, 150, 80, 45, 35, {55, 95}, {25, 50}, {30, -30}, {-5, 5}, 150, 50, 200, RigLens::Default, 3},
+    {"car", 180, 450, 150, 80, 45, 35, {55, 95}, {25, 50}, {-30, 30}, {5, -5}, 150, 50, 200, RigLens::Strong, 4},
+    {"car", 175, 420, 145, 90, 40, 30, {60, 100}, {20, 20}, {25, -25}, {-5, 5}, 150, 50, 200, RigLens::Default, 5},
+    {"car", 185, 480, 155, 110, 55, 40, {70, 110}, {60, 60}, {30, -30}, {-5, 5}, 200, 60, 250, RigLens::Default, 6},
+    {"car", 180, 450, 150, 100, 45, 35, {65, 105}, {35, 45}, {20, 20}, {5, 5}, 150, 50, 200, RigLens::Strong, 7},
+    {"car", 180, 450, 150, 95, 45, 35, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 150, 50, 200, RigLens::Default, 8, 5.0},
+    {"car", 170, 430, 145, 85, 50, 45, {50, 90}, {30, 40}, {15, -35}, {-3, 3}, 200, 60, 250, RigLens::Default, 9},
+    {"car", 180, 460, 150, 105, 35, 25, {75, 110}, {40, 55}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Default, 10},
+    {"car", 180, 450, 150, 95, 45, 35, {60, 100}, {20, 25}, {30, -30}, {-5, 5}, 150, 50, 200, RigLens::Strong, 11},
+    {"car", 180, 450, 150, 95, 45, 35, {70, 110}, {60, 60}, {30, -30}, {-5, 5}, 200, 60, 250, RigLens::Strong, 12},
+    {"car", 180, 450, 150, 100, 75, 50, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 150, 50, 200, RigLens::Default, 13},
+    {"car", 180, 450, 150, 100, 75, 50, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 200, 60, 250, RigLens::Strong, 14},
+    {"car", 180, 450, 150, 95, 45, 35, {60, 100}, {15, 20}, {40, -40}, {-5, 5}, 150, 50, 200, RigLens::Default, 15},
+    // Side cameras looking straight down see the far marker of their side too (at the edge of
+    // the layout).
+    {"car", 180, 450, 150, 100, 90, 0, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 150, 50, 200, RigLens::Default, 16},
+};
+
+// Vans 200 to 210 wide and 520 to 700 long, 230 to 260 high, side cameras 180 to 230 up, the
+// front camera 80 to 110 up; end cameras off the centre line and turned as on the cars.
+const KindRig kVans[] = {
+    {"van", 200, 550, 240, 190, 45, 35, {90, 190}, {35, 45}, {0, 0}, {0, 0}, 200, 60, 250, RigLens::Default, 1},
+    {"van", 200, 550, 240, 190, 45, 40, {90, 190}, {35, 45}, {0, 0}, {0, 0}, 200, 60, 250, RigLens::Strong, 2},
+    {"van", 205, 600, 250, 210, 50, 35, {100, 200}, {30, 50}, {35, -35}, {-5, 5}, 200, 60, 250, RigLens::Default, 3},
+    {"van", 200, 520, 230, 180, 45, 40, {80, 180}, {20, 25}, {30, -30}, {-5, 5}, 200, 60, 250, RigLens::Strong, 4},
+    {"van", 210, 700, 260, 230, 55, 40, {110, 210}, {70, 70}, {40, -40}, {-5, 5}, 200, 60, 250, RigLens::Default, 5},
+    {"van", 200, 650, 250, 200, 45, 35, {95, 200}, {35, 45}, {0, 0}, {0, 0}, 200, 60, 250, RigLens::Default, 6, 5.0},
+    {"van", 200, 600, 240, 200, 40, 40, {95, 200}, {40, 45}, {-25, 25}, {5, -5}, 260, 80, 330, RigLens::Strong, 7},
+    {"van", 205, 560, 245, 190, 45, 35, {90, 190}, {35, 45}, {0, 0}, {0, 0}, 150, 50, 200, RigLens::Default, 8},
+};
+
+// Buses and trucks 250 to 300 wide and 1000 to 1500 long, side cameras 250 to 300 up, the
+// markers as on the reference rig; end cameras off the centre line by up to 80.
+const KindRig kTrucks[] = {
+    {"truck", 250, 1000, 320, 250, 45, 35, {180, 250}, {40, 40}, {40, -40}, {-5, 5}, 260, 80, 330, RigLens::Default, 11},
+    {"truck", 255, 1300, 350, 280, 50, 35, {200, 280}, {25, 25}, {50, -50}, {-5, 5}, 260, 80, 330, RigLens::Strong, 12},
+    {"truck", 260, 1500, 380, 300, 55, 35, {230, 300}, {70, 70}, {50, -50}, {-5, 5}, 260, 80, 330, RigLens::Default, 13},
+    {"truck", 250, 1200, 340, 260, 45, 35, {200, 260}, {40, 40}, {0, 80}, {0, 0}, 260, 80, 330, RigLens::Default, 14},
+    {"bus", 300, 1350, 350, 250, 45, 35, {180, 250}, {40, 40}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Default, 15},
+    {"bus", 260, 1100, 340, 270, 45, 35, {190, 270}, {40, 40}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Default, 16, 5.0},
+};
+
+template <size_t N>
+void goodKind(Group& g, const KindRig (&rigs)[N]) {
+    for (const KindRig& k : rigs) runRig(g, kindName(k), kindOptions(k));
+}
+
 // The operator's corrections on a detected rig, then the recalibration's core steps. rough:
 // corrections far worse than a careful operator's, which the bound need not pass (and of which
 // the adjustment makes nonsense now and then): every corner moved by up to 2 px, one camera's
@@ -881,6 +1057,40 @@ void badOther(Group& g) {
     }
 }
 
+// Held out as bad-other is: one camera's image taken from a rig of another kind or mounting
+// (a car given a van's image, a bus a shorter bus's, a truck a van's), for every camera, on the
+// kinds of good-car, good-van and good-truck.
+void badKind(Group& g) {
+    auto mirrors = [](u32 seed) {
+        RigOptions o = svtest::RigWithMirrorArms(30.0);
+        o.u32Seed = seed;
+        return o;
+    };
+    const struct {
+        std::string name;
+        RigOptions rig, other;
+    } kPairs[] = {
+        {"car seed 1, image of van seed 1", kindOptions(kCars[0]), kindOptions(kVans[0])},
+        {"van seed 1, image of car seed 1", kindOptions(kVans[0]), kindOptions(kCars[0])},
+        {"car seed 3, image of car seed 9", kindOptions(kCars[2]), kindOptions(kCars[8])},
+        {"van seed 3, image of van seed 7", kindOptions(kVans[2]), kindOptions(kVans[6])},
+        {"bus 300 x 1350, image of truck 250 x 1000", kindOptions(kTrucks[4]), kindOptions(kTrucks[0])},
+        {"truck 255 x 1300, image of van seed 3", kindOptions(kTrucks[1]), kindOptions(kVans[2])},
+        {"truck 250 x 1000, image of bus 300 x 1350", kindOptions(kTrucks[0]), kindOptions(kTrucks[4])},
+        {"mirror arms seed 51, image of car seed 1", mirrors(51), kindOptions(kCars[0])},
+    };
+    for (const auto& pair : kPairs) {
+        const SyntheticRig rig(pair.rig);
+        const SyntheticRig other(pair.other);
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+            CameraImageMap images = rig.imageMap();
+            images[c] = other.imageRecord(c);
+            auto cal = detect(images);
+            report(g, pair.name + ", camera " + std::to_string(c), runCore(*cal, rig));
+        }
+    }
+}
+
 // One capture's image given for two cameras: every ordered pair, on the default rig and on a
 // small one with the strong lens.
 void badShared(Group& g) {
@@ -987,12 +1197,20 @@ int main(int argc, char** argv) {
         {"good-mount", {true, goodMount}}, {"bad-rig", {false, badRig}},    {"bad-shared", {false, badShared}},
         {"good-mirror", {true, goodMirror}}, {"good-offmiddle", {true, goodOffMiddle}},
         {"good-symmetric", {true, goodSymmetric}}, {"bad-other", {false, badOther}},
+        {"good-car", {true, [](Group& g) { goodKind(g, kCars); }}},
+        {"good-van", {true, [](Group& g) { goodKind(g, kVans); }}},
+        {"good-truck", {true, [](Group& g) { goodKind(g, kTrucks); }}}, {"bad-kind", {false, badKind}},
         {"good-edit", {true, [](Group& g) { edits(g, false); }}},
         {"rough-edit", {true, [](Group& g) { edits(g, true); }}},  {"bad-swap", {false, badSwap}},   {"bad-turn", {false, badTurn}},
         {"bad-slot", {false, badSlot}},   {"bad-copy", {false, badCopy}},   {"bad-zoom", {false, badZoom}},
     };
     std::vector<std::string> names;
-    for (int i = 1; i < argc; ++i) names.push_back(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--true-corners")
+            g_bTrueCorners = true;
+        else
+            names.push_back(argv[i]);
+    }
     if (names.empty())
         for (const auto& e : kGroups) names.push_back(e.first);
     if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;

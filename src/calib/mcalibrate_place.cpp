@@ -31,6 +31,17 @@ namespace svmnewcalibrate {
 // straight-down rigs, 39.7 below the wrong results.
 const f64 kMaxInwardLeanDeg = 20.0;
 
+// Largest sideways lean of an end camera's optical axis from the upright plane along the
+// vehicle through it. Reason: an end camera of this layout looks along the vehicle at the two
+// markers of its end, which lie ahead of (behind) the vehicle's two corners, so it is mounted
+// looking straight along the vehicle; what turns its axis off the vehicle frame's is the frame
+// itself, which runs from the back camera to the front one and so turns by atan(d / L) when
+// the two are set off the centre line by d together in opposite directions (on a car 450 long
+// with the front camera 30 to one side and the back camera 30 to the other, 7.3 degrees; 80
+// apart, 9.7), the mount's tolerance (a few degrees) and the calibration's own error (up to
+// about 2 degrees on rendered rigs). MEASURED_ALONG
+const f64 kMaxSidewaysLeanDeg = 20.0;
+
 // The position rules have no limit of their own: they compare the order of camera centres,
 // which a rig of this layout keeps by construction. Measured with tools/sighting_figures, the
 // rendered rigs keep them by at least 184 units across (sides, a 160 wide vehicle), 295 along
@@ -96,6 +107,7 @@ SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINS
         stOut.s32MarginCamera[i] = -1;
     }
     stOut.f64MaxInwardLeanDeg = -HUGE_VAL;
+    stOut.f64MaxSidewaysLeanDeg = -HUGE_VAL;
 
     std::map<int, Placed> cams;
     std::map<int, cv::Mat> centres;
@@ -200,6 +212,20 @@ SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINS
             addBreach(stOut, SV_PLACE_OUTWARD, c,
                       describe(c) + " looks back over the vehicle: its optical axis leans " + number(f64Lean) +
                           " degrees " + pszInwards + " (at most " + number(kMaxInwardLeanDeg) + " pass)");
+    }
+    // Along: the end cameras' axes' lean sideways from the upright plane along the vehicle.
+    for (s32 c : {SV_ENUM_CAMERA_FRONT, SV_ENUM_CAMERA_BACK}) {
+        if (!cams.count(c)) continue;
+        const f64 f64Across = cams.at(c).vAxis.dot(vX);
+        const f64 f64Lean = std::asin(std::min(1.0, std::fabs(f64Across))) * kRadToDeg;
+        stOut.f64MaxSidewaysLeanDeg = std::max(stOut.f64MaxSidewaysLeanDeg, f64Lean);
+        const f64 f64Margin = kMaxSidewaysLeanDeg - f64Lean;
+        noteMargin(stOut, SV_PLACE_ALONG, c, f64Margin);
+        if (!(f64Margin >= 0.0))
+            addBreach(stOut, SV_PLACE_ALONG, c,
+                      describe(c) + " does not look along the vehicle: its optical axis leans " + number(f64Lean) +
+                          " degrees sideways, to the vehicle's " + (f64Across > 0.0 ? "right" : "left") +
+                          " (at most " + number(kMaxSidewaysLeanDeg) + " pass)");
     }
     return stOut;
 }

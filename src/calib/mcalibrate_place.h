@@ -26,7 +26,14 @@
 //   the vehicle frame's construction;
 // - outward: no optical axis leans inwards, back over the vehicle (backwards for the front
 //   camera, forwards for the back camera, across to the other side for a side camera), by
-//   more than kMaxInwardLeanDeg from the plane through the camera that faces outwards.
+//   more than kMaxInwardLeanDeg from the plane through the camera that faces outwards;
+// - along: the end cameras look along the vehicle, the front camera forwards and the back
+//   camera backwards: neither optical axis leans sideways (across the vehicle) by more than
+//   kMaxSidewaysLeanDeg from the upright plane along the vehicle through the camera. For an
+//   axis tilted p below the horizon and turned h from the vehicle's axis on the ground the lean
+//   is asin(cos p sin h): about h for a camera looking shallowly down, 0 for one looking
+//   straight down, which has no heading (and whose heading a mount error of a few degrees would
+//   swing anywhere). The side cameras have no such rule (the reason beside kMaxSidewaysLeanDeg).
 #ifndef SV_CALIB_MCALIBRATE_PLACE_H
 #define SV_CALIB_MCALIBRATE_PLACE_H
 
@@ -46,12 +53,16 @@ typedef enum {
     SV_PLACE_FRONT = 2,    // front camera ahead of cameras 4 and 5
     SV_PLACE_BACK = 3,     // back camera behind cameras 0 and 1
     SV_PLACE_OUTWARD = 4,  // no camera looking inwards
-    SV_PLACE_RULE_COUNT = 5
+    SV_PLACE_ALONG = 5,    // the end cameras looking along the vehicle
+    SV_PLACE_RULE_COUNT = 6
 } SV_PLACE_RULE_E;
 
 // Largest inward lean of an optical axis that the outward rule lets pass, degrees (the reason
 // and the measurements beside its definition in mcalibrate_place.cpp).
 extern const f64 kMaxInwardLeanDeg;
+// Largest sideways lean of an end camera's optical axis that the along rule lets pass, degrees
+// (the reason and the measurements beside its definition in mcalibrate_place.cpp).
+extern const f64 kMaxSidewaysLeanDeg;
 
 // One rule broken by one camera.
 typedef struct {
@@ -64,11 +75,13 @@ typedef struct {
 typedef struct {
     // Smallest margin of each rule over the cameras present, positive when kept: the sides,
     // order, front and back rules in world units (how far the closest pair keeps its order), the
-    // outward rule in degrees (kMaxInwardLeanDeg minus the largest inward lean). +inf for a
-    // rule without a pair of cameras present to judge.
+    // outward and along rules in degrees (kMaxInwardLeanDeg minus the largest inward lean,
+    // kMaxSidewaysLeanDeg minus the larger sideways lean of the end cameras). +inf for a rule
+    // without a pair of cameras present to judge.
     f64 f64Margin[SV_PLACE_RULE_COUNT];
     s32 s32MarginCamera[SV_PLACE_RULE_COUNT];  // the camera of each smallest margin, -1 without
     f64 f64MaxInwardLeanDeg;                   // largest inward lean of an axis, degrees
+    f64 f64MaxSidewaysLeanDeg;                 // larger sideways lean of an end camera's axis, degrees
     std::vector<SV_PLACE_BREACH_S> vecBreaches;  // every broken rule, in rule and camera order
 } SV_PLACE_JUDGEMENT_S;
 

@@ -3,7 +3,8 @@
 // has it, so the run must be refused with CALI_ERR_OPTIMIZE_FAILED_E and "Optimize Failed"
 // instead of reporting a result built from nonsense. Each case is a whole calibration (about
 // 3 s): one rig, rendered once, and a table of wrong images made from it; another rig's image
-// for the back camera and its correction; then the recalibrations an operator may start with
+// for the back camera and its correction, and one for the front camera of another rig; then
+// the recalibrations an operator may start with
 // wrong corrections, in both calibrators, and the correction that lets the run succeed again.
 #include <cmath>
 #include <functional>
@@ -151,6 +152,35 @@ TEST(WrongInputRun, AnotherRigsImageThatTurnsACameraIsRefused) {
         expectRefused(*fourChn, [&] { return fourChn->ReCalibrate(0, 0); }, "four-camera calibrator, " + what,
                       "bundleAdjust: camera 3 (back) looks back over the vehicle: its optical axis leans ");
     }
+}
+
+// The front camera of a 300 x 1350 bus given another rig's front image (a 250 x 1200 bus on
+// another day, whose markers lay turned by up to 60 degrees and moved by up to 30): the
+// adjustment explains it with the markers laid out elsewhere and the front camera turned 57
+// degrees on the ground, so that every sighting agrees (figure 0.06) and every camera keeps
+// its side, order and ends, but the front camera looks 42 degrees sideways instead of along
+// the vehicle. The result lay 15 % of the length and 56 degrees from the truth; the run is
+// refused by the along rule.
+TEST(WrongInputRun, AnotherRigsImageThatTurnsTheFrontCameraSidewaysIsRefused) {
+    const SyntheticRig rig([] {
+        svtest::RigOptions o;
+        o.u32Seed = 61;
+        o.f64VehicleWidth = 300.0;
+        o.f64VehicleLength = 1350.0;
+        return o;
+    }());
+    svtest::RigOptions options;
+    options.u32Seed = 317;
+    options.f64MarkerYawErrDeg = 60.0;
+    options.f64MarkerPosErr = 30.0;
+    const SyntheticRig other(options);
+    CameraImageMap images = rig.imageMap();
+    images[SV_ENUM_CAMERA_FRONT] = other.imageRecord(SV_ENUM_CAMERA_FRONT);
+    auto calibrator = makeCalibrator<SV_Calibrator>();
+    g_f64DistortCoef = kLensBefore;
+    expectRefused(*calibrator, [&] { return calibrator->CalibrateFromImages(&images, 0, 0); },
+                  "the front camera's image of another day's rig",
+                  "bundleAdjust: camera 2 (front) does not look along the vehicle: its optical axis leans ");
 }
 
 // Recalibrations after wrong corrections: a focal length nudged far out, and one camera's

@@ -1,7 +1,8 @@
-// The rules of the cameras' places on the vehicle, on hand-made poses: a bus, a short car and
-// rigs whose side cameras reach past the end faces keep them, in a world turned and moved away
-// from the vehicle frame as the marker world is; each rule is broken by a camera put where no
-// rig has it; a camera looking straight down passes, one leaning inwards beyond the bound does
+// The rules of the cameras' places on the vehicle, on hand-made poses: a bus, a short car, a car
+// whose end cameras are set off the centre line and turned, and rigs whose side cameras reach
+// past the end faces keep them, in a world turned and moved away from the vehicle frame as the
+// marker world is; each rule is broken by a camera put where no rig has it; a camera looking
+// straight down passes, one leaning inwards or (an end camera) sideways beyond the bound does
 // not; a missing front camera is judged against the alignment's substitute reference.
 #include <cmath>
 #include <map>
@@ -68,6 +69,20 @@ std::map<int, Mount> mirrorBus(double ahead) {
     return mounts;
 }
 
+// A car with its end cameras set `across` off the centre line in opposite directions (the
+// front one to the right, the back one to the left) and turned `turn` degrees by their mounts
+// the way that adds to the vehicle frame's turn, looking `tilt` degrees down: the vehicle frame
+// runs from the back camera to the front one, so it turns by atan(2 across / 470) and both end
+// cameras look that much plus `turn` off it.
+std::map<int, Mount> carWithEndsOff(double across, double turn, double tilt) {
+    auto mounts = ring(180, 450, 45, tilt);
+    mounts[2].C[0] = across;
+    mounts[2].headingDeg = 90 + turn;
+    mounts[3].C[0] = -across;
+    mounts[3].headingDeg = -90 + turn;
+    return mounts;
+}
+
 // The bus with its rear side cameras at the rear corners, `behind` the rear face.
 std::map<int, Mount> cornerBus(double behind) {
     auto mounts = ring(250, 1200);
@@ -99,6 +114,8 @@ TEST(CameraPlaces, RigsOfTheLayoutKeepEveryRule) {
         {"long bus, steep side cameras", ring(260, 1800, 70, 20), 3.0},
         {"bus with mirror arms 60 ahead of the front camera", mirrorBus(70), 1.2},
         {"bus with rear side cameras 20 behind the back camera", cornerBus(30), -2.5},
+        {"car with end cameras 40 off the centre line, turned 5 degrees", carWithEndsOff(40, 5, 15), 0.4},
+        {"the same looking steeply down", carWithEndsOff(40, 5, 70), -1.9},
     };
     for (const auto& rig : kRigs) {
         const SV_PLACE_JUDGEMENT_S j = judge(rig.mounts, rig.yaw);
@@ -117,6 +134,13 @@ TEST(CameraPlaces, RigsOfTheLayoutKeepEveryRule) {
     const double sideLean = -std::asin(std::cos(35 * kDeg) * std::cos(45 * kDeg)) / kDeg;
     EXPECT_NEAR(bus.f64MaxInwardLeanDeg, sideLean, 1e-9);
     EXPECT_NEAR(bus.f64Margin[SV_PLACE_OUTWARD], kMaxInwardLeanDeg - sideLean, 1e-9);
+    // The bus's end cameras look straight along it; the car's look atan(80 / 470) + 5 degrees
+    // off its frame, 15 degrees down.
+    EXPECT_NEAR(bus.f64MaxSidewaysLeanDeg, 0.0, 1e-9);
+    EXPECT_NEAR(bus.f64Margin[SV_PLACE_ALONG], kMaxSidewaysLeanDeg, 1e-9);
+    const double carTurn = std::atan(80.0 / 470.0) / kDeg + 5.0;
+    const double carLean = std::asin(std::cos(15 * kDeg) * std::sin(carTurn * kDeg)) / kDeg;
+    EXPECT_NEAR(judge(carWithEndsOff(40, 5, 15)).f64MaxSidewaysLeanDeg, carLean, 1e-6);
 }
 
 // A camera looking straight down leans neither way; one leaning inwards by less than the
@@ -156,6 +180,39 @@ TEST(CameraPlaces, StraightDownPassesAndTheLeanBoundHolds) {
     }
 }
 
+// An end camera's axis turned h off the vehicle's on the ground and tilted p down leans
+// asin(cos p sin h) sideways: one looking straight down leans by nothing whatever its heading,
+// one turned so that it leans just within the bound passes, just beyond it is refused, either
+// way.
+TEST(CameraPlaces, EndCamerasLookAlongTheVehicleUpToTheSidewaysLeanBound) {
+    for (int c : {2, 3}) {
+        for (double heading : {0.0, 45.0, 90.0, 180.0}) {
+            auto mounts = ring(250, 1200);
+            mounts[c].headingDeg = heading;
+            mounts[c].tiltDeg = 90.0;
+            const SV_PLACE_JUDGEMENT_S j = judge(mounts);
+            EXPECT_TRUE(j.vecBreaches.empty()) << "camera " << c << " heading " << heading << ": " << texts(j);
+        }
+        for (double tilt : {10.0, 40.0, 65.0})
+            for (double side : {-1.0, 1.0})
+                for (double lean : {kMaxSidewaysLeanDeg - 1.0, kMaxSidewaysLeanDeg + 1.0}) {
+                    auto mounts = ring(250, 1200);
+                    const double turn = std::asin(std::sin(lean * kDeg) / std::cos(tilt * kDeg)) / kDeg;
+                    mounts[c].headingDeg += side * turn;
+                    mounts[c].tiltDeg = tilt;
+                    const SV_PLACE_JUDGEMENT_S j = judge(mounts);
+                    EXPECT_NEAR(j.f64MaxSidewaysLeanDeg, lean, 1e-6) << c;
+                    if (lean < kMaxSidewaysLeanDeg) {
+                        EXPECT_TRUE(j.vecBreaches.empty()) << c << ": " << texts(j);
+                    } else {
+                        ASSERT_EQ(j.vecBreaches.size(), 1u) << c << ": " << texts(j);
+                        EXPECT_EQ(j.vecBreaches[0].eRule, SV_PLACE_ALONG);
+                        EXPECT_EQ(j.vecBreaches[0].s32Camera, c);
+                    }
+                }
+    }
+}
+
 // Each rule broken by one camera put out of its place: the rule, the camera and the line.
 TEST(CameraPlaces, EachRuleIsBrokenByACameraOutOfPlace) {
     const struct {
@@ -184,6 +241,13 @@ TEST(CameraPlaces, EachRuleIsBrokenByACameraOutOfPlace) {
         {"camera 5 looking across to the left", 5, {{140, -300, 250}, 180, 30}, SV_PLACE_OUTWARD,
          "camera 5 (second right) looks back over the vehicle: its optical axis leans 60.0 degrees across to the "
          "left"},
+        // Heading 90 is forwards: turned 60 towards the left (heading 150) and 40 degrees down.
+        {"the front camera looking sideways", 2, {{0, 610, 180}, 150, 40}, SV_PLACE_ALONG,
+         "camera 2 (front) does not look along the vehicle: its optical axis leans 41.6 degrees sideways, to the "
+         "vehicle's left (at most 20.0 pass)"},
+        {"the back camera looking sideways", 3, {{0, -610, 250}, -60, 20}, SV_PLACE_ALONG,
+         "camera 3 (back) does not look along the vehicle: its optical axis leans 28.0 degrees sideways, to the "
+         "vehicle's right"},
     };
     for (const auto& k : kCases) {
         auto mounts = ring(250, 1200);

@@ -2,7 +2,7 @@
 // an aligned result that agrees with the rig's truth, the run's codes on inputs that provoke
 // them, the recalibration after the operator's corner corrections, and the run's log lines.
 //
-// Calibrations are expensive (and far more so under the sanitizers): the file runs five; the
+// Calibrations are expensive (and far more so under the sanitizers): the file runs six; the
 // suite SixCameraRun holds the one that also runs in the sanitizer build.
 #include <array>
 #include <cmath>
@@ -169,6 +169,38 @@ TEST(SixCameraRunMirrorArms, SideCamerasAheadOfTheFrontCameraCalibrateToTheTruth
     ASSERT_TRUE(calibrator->g_mCaliObjectPtr);
     EXPECT_EQ(log.StartingWith("bundleAdjust: ").size(), 0u);
     expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, "mirror arms", 2.0);
+}
+
+// A car whose end cameras are set 40 off the centre line in opposite directions (the front one
+// to the right, the back one to the left) and turned 5 degrees by their mounts the way that
+// adds to it, looking shallowly down: the vehicle frame, which runs from the back camera to the
+// front one, turns by atan(80 / 470) = 9.7 degrees, so both end cameras look 14.7 degrees off
+// it, 14.5 degrees sideways. The run keeps the cameras' places (the along rule passes end
+// cameras leaning up to 20 degrees sideways) and comes as close to the truth as the
+// reference rig.
+TEST(SixCameraRunEndCamerasOff, ACarWhoseEndCamerasAreSetOffTheCentreLineAndTurnedCalibrates) {
+    RigOptions options = svtest::RigCar();
+    options.u32Seed = 15;
+    options.aEndMounts[0].f64Across = 40.0;
+    options.aEndMounts[0].f64TurnDeg = -5.0;
+    options.aEndMounts[1].f64Across = -40.0;
+    options.aEndMounts[1].f64TurnDeg = 5.0;
+    options.aPitchDeg[SV_ENUM_CAMERA_FRONT] = 15.0;
+    options.aPitchDeg[SV_ENUM_CAMERA_BACK] = 20.0;
+    const SyntheticRig rig(options);
+    auto calibrator = makeCalibrator();
+    const CameraImageMap images = rig.imageMap();
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(calibrator->CalibrateFromImages(&images, 0, 0), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(calibrator->g_mCaliObjectPtr);
+    EXPECT_EQ(log.StartingWith("bundleAdjust: ").size(), 0u);
+    expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, "car with end cameras off the centre line", 1.0);
+    // The end cameras look off the frame as the truth has them.
+    const auto places = calibrator->g_mCaliObjectPtr->_JudgeCameraPlaces();
+    std::printf("[ figures  ] sideways lean of the end cameras %.2f deg\n", places.f64MaxSidewaysLeanDeg);
+    EXPECT_NEAR(places.f64MaxSidewaysLeanDeg, 14.5, 1.5);
 }
 
 // Codes of inputs the run refuses, none of which gets as far as the adjustment.

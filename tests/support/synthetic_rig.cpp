@@ -293,6 +293,22 @@ RigOptions RigWithMirrorArms(f64 ahead) {
     return o;
 }
 
+RigOptions RigCar() {
+    RigOptions o;
+    o.bDecoy = false;
+    o.f64VehicleWidth = 180.0;
+    o.f64VehicleLength = 450.0;
+    o.f64VehicleHeight = 150.0;
+    for (RigSideMount& m : o.aSideMounts) m.f64Height = 95.0;
+    o.aEndMounts[0].f64Height = 60.0;
+    o.aEndMounts[1].f64Height = 100.0;
+    o.aPitchDeg = {{45.0, 45.0, 30.0, 45.0, 45.0, 45.0}};
+    o.f64EndMarkerAhead = 150.0;
+    o.f64EndMarkerOut = 50.0;
+    o.f64SideMarkerOut = 200.0;
+    return o;
+}
+
 SV_CAMERA_INTRINSIC_S RigCamera::intrinsic() const {
     SV_CAMERA_INTRINSIC_S s;
     s.f64Fx = f64Focal;
@@ -353,7 +369,10 @@ void SyntheticRig::buildCameras() {
     const RigSideMount& fs = m_options.aSideMounts[0];
     const RigSideMount& rs = m_options.aSideMounts[1];
     const f64 frontY = along(fs), rearY = along(rs);
-    const f64 frontZ = m_options.bPointSymmetric ? 250.0 : 180.0;
+    const RigEndMount& fe = m_options.aEndMounts[0];
+    const RigEndMount& be = m_options.aEndMounts[1];
+    const f64 frontZ = !std::isnan(fe.f64Height) ? fe.f64Height : m_options.bPointSymmetric ? 250.0 : 180.0;
+    const f64 backZ = !std::isnan(be.f64Height) ? be.f64Height : 250.0;
     const std::array<f64, SV_CAMERA_COUNT>& pitch = m_options.aPitchDeg;
     // Camera enum order: left, right, front, back, second left, second right. The front
     // cameras of each side turn forwards, the rear ones backwards, so that each sees the
@@ -361,8 +380,8 @@ void SyntheticRig::buildCameras() {
     const Mount mounts[SV_CAMERA_COUNT] = {
         {{-hw - fs.f64Out, frontY, fs.f64Height}, 180.0 - fs.f64TurnDeg, pitch[0]},
         {{hw + fs.f64Out, frontY, fs.f64Height}, fs.f64TurnDeg, pitch[1]},
-        {{0.0, hl + 10.0, frontZ}, 90.0, pitch[2]},
-        {{0.0, -hl - 10.0, 250.0}, -90.0, pitch[3]},
+        {{fe.f64Across, hl + fe.f64Out, frontZ}, 90.0 - fe.f64TurnDeg, pitch[2]},
+        {{be.f64Across, -hl - be.f64Out, backZ}, -90.0 + be.f64TurnDeg, pitch[3]},
         {{-hw - rs.f64Out, -rearY, rs.f64Height}, 180.0 + rs.f64TurnDeg, pitch[4]},
         {{hw + rs.f64Out, -rearY, rs.f64Height}, -rs.f64TurnDeg, pitch[5]},
     };
@@ -413,7 +432,8 @@ void SyntheticRig::buildMarkers() {
     // right, 3 front right, 4 front left, 5 middle left. The turns differ so that no step of
     // the engine can get away with assuming markers square to the vehicle.
     // A point-symmetric rig turns markers 3, 4 and 5 half a turn from 0, 1 and 2.
-    const f64 endOut = 80.0, endAhead = 260.0, sideOut = 330.0, sideY = m_options.f64SideMarkerAhead;
+    const f64 endOut = m_options.f64EndMarkerOut, endAhead = m_options.f64EndMarkerAhead;
+    const f64 sideOut = m_options.f64SideMarkerOut, sideY = m_options.f64SideMarkerAhead;
     const bool sym = m_options.bPointSymmetric;
     const struct {
         f64 x, y, yawDeg;
@@ -545,7 +565,7 @@ bool SyntheticRig::markerCorners(s32 camera, s32 marker, std::array<cv::Point2d,
 
 bool SyntheticRig::rayBlocked(const cv::Vec3d& from, const cv::Vec3d& to) const {
     const f64 hw = 0.5 * m_options.f64VehicleWidth, hl = 0.5 * m_options.f64VehicleLength;
-    const f64 lo[3] = {-hw, -hl, m_vehicleClearance}, hi[3] = {hw, hl, m_vehicleHeight};
+    const f64 lo[3] = {-hw, -hl, m_vehicleClearance}, hi[3] = {hw, hl, m_options.f64VehicleHeight};
     f64 tNear = 0.0, tFar = 1.0;  // the segment from -> to
     for (int a = 0; a < 3; ++a) {
         const f64 d = to[a] - from[a];
@@ -704,7 +724,7 @@ void SyntheticRig::renderCamera(s32 camera) {
     for (int i = 0; i < 3; ++i) t.c[i] = cam.vCentreWorld[i];
     t.hw = 0.5 * m_options.f64VehicleWidth;
     t.hl = 0.5 * m_options.f64VehicleLength;
-    const f64 box[6] = {-t.hw, t.hw, -t.hl, t.hl, m_vehicleClearance, m_vehicleHeight};
+    const f64 box[6] = {-t.hw, t.hw, -t.hl, t.hl, m_vehicleClearance, m_options.f64VehicleHeight};
     std::copy(box, box + 6, t.box);
     for (size_t i = 0; i < m_markers.size(); ++i) {
         if (markerHidden(static_cast<s32>(i), camera)) continue;

@@ -15,7 +15,9 @@
 //   and 3 back on the rear face (height 250), looking 40 degrees down. The tilts are options
 //   (up to straight down), and so are each side pair's place along the vehicle (also past
 //   its end face, as mirror heads on arms reach ahead of the front face), its distance out
-//   from the body, height and turn (RigSideMount). Every mount carries a seeded error
+//   from the body, height and turn (RigSideMount), the end cameras' places across the centre
+//   line, heights and turns (RigEndMount), the body's height and how far out the markers lie
+//   (a car's lie closer than a bus's: RigCar). Every mount carries a seeded error
 //   (options) in rotation and position.
 // - Markers lie face up, not mirrored, as libapriltag's 8 x 8 tag16h5 bitmaps (white ring
 //   included, 104 units across, the black square 78): marker 0 behind the rear left corner, 1
@@ -122,6 +124,20 @@ struct RigSideMount {
     f64 f64TurnDeg = 35.0;
 };
 
+// Nominal mount of an end camera, the front camera (2) or the back camera (3), before the
+// mounting error. Defaults give the reference rig's end cameras: on the centre line, 10 out from
+// the end face, looking straight along the vehicle.
+struct RigEndMount {
+    f64 f64Across = 0.0;  // off the centre line, units, positive to the vehicle's right (+x)
+    f64 f64Out = 10.0;    // out from the end face, units
+    // Above the ground, units. NaN: the reference rig's, 180 for the front camera (250 on a
+    // point-symmetric rig) and 250 for the back camera.
+    f64 f64Height = std::numeric_limits<f64>::quiet_NaN();
+    // Heading turned from straight along the vehicle (forwards for the front camera, backwards
+    // for the back camera), degrees, positive towards the vehicle's right (+x).
+    f64 f64TurnDeg = 0.0;
+};
+
 // What to build and how to render it. Defaults give the reference rig.
 struct RigOptions {
     u32 u32Seed = 1;                  // mounting and placement errors, principal points, texture
@@ -141,6 +157,17 @@ struct RigOptions {
     // mounts than the reference's need their tilts and turns chosen so that each camera still
     // sees exactly its own two markers (tools/sighting_figures checks every rig it runs).
     std::array<RigSideMount, 2> aSideMounts{};
+    // The end cameras' mounts: [0] the front camera (2), [1] the back camera (3).
+    std::array<RigEndMount, 2> aEndMounts{};
+    f64 f64VehicleHeight = 320.0;     // the body's roof above the ground, units
+    // Where the markers lie, before their placement errors (centres): markers 0, 1, 3 and 4
+    // f64EndMarkerAhead beyond the end face and f64EndMarkerOut beyond the side of their
+    // corner, markers 2 and 5 f64SideMarkerOut out from the side. A car's markers lie closer to
+    // its body than a bus's. Other values than the reference's need the cameras' tilts and
+    // turns chosen so that each camera still sees exactly its own two markers.
+    f64 f64EndMarkerAhead = 260.0;
+    f64 f64EndMarkerOut = 80.0;
+    f64 f64SideMarkerOut = 330.0;
     // Markers 2 and 5 (beside the middle) moved along the vehicle, units, positive forwards.
     f64 f64SideMarkerAhead = 0.0;
     // A rig that is its own half turn about the vehicle's centre up to the seeded errors: the
@@ -219,7 +246,7 @@ public:
 
     f64 vehicleWidth() const { return m_options.f64VehicleWidth; }    // units
     f64 vehicleLength() const { return m_options.f64VehicleLength; }  // units
-    f64 vehicleHeight() const { return m_vehicleHeight; }             // units
+    f64 vehicleHeight() const { return m_options.f64VehicleHeight; }  // units
 
     // 4x4 rigid transforms between the frames (x_to = M * x_from, homogeneous).
     cv::Matx44d tag0FromWorld() const;
@@ -278,7 +305,6 @@ private:
     bool rayBlocked(const cv::Vec3d& from, const cv::Vec3d& to) const;  // by the vehicle body
 
     RigOptions m_options;
-    f64 m_vehicleHeight = 320.0;
     f64 m_vehicleClearance = 30.0;
     std::array<RigCamera, SV_CAMERA_COUNT> m_cameras;
     std::vector<RigMarker> m_markers;  // 0..5 of the ring, then the decoy if any
@@ -296,6 +322,15 @@ private:
 // where both see them; no decoy (the mirror cameras would see it too). Each camera finds
 // exactly its own two markers for `ahead` 0 to 60 (tools/sighting_figures, group good-mirror).
 RigOptions RigWithMirrorArms(f64 ahead = 30.0);
+
+// A car 180 x 450, 150 high, with its cameras low: the side cameras 95 up at a quarter of the
+// length from the middle (45 degrees down, turned 35 towards their ends), the front camera 60 up
+// (30 down), the back camera 100 up (45 down); its markers close to it, 150 ahead of (behind)
+// the ends and 50 beyond the sides, the side markers 200 out; no decoy. Each camera finds
+// exactly its own two markers, also with the end cameras set up to 40 off the centre line,
+// turned by up to 5 degrees and looking 15 to 60 degrees down (tools/sighting_figures, group
+// good-car).
+RigOptions RigCar();
 
 // File suffix of a camera's image ("_l.jpg" .. "_r2.jpg").
 const char* RigImageSuffix(s32 camera);

@@ -31,7 +31,7 @@
 // Run: build/tools/sighting_figures [--true-corners] [group ...]
 //   groups: good-lens good-image good-size good-mount good-mirror good-offmiddle good-symmetric
 //           good-car good-van good-truck good-edit rough-edit bad-swap bad-rig bad-other
-//           bad-kind bad-shared bad-turn bad-slot bad-copy bad-zoom
+//           bad-kind bad-day bad-shared bad-turn bad-slot bad-copy bad-zoom
 //   (no argument: all of them)
 //   good-mount holds rigs the bound was not measured on (other tilts, straight-down cameras,
 //   rougher mounts, other vehicle sizes); good-mirror front side cameras on mirror arms ahead
@@ -40,7 +40,8 @@
 //   buses and trucks, among them end cameras set off the centre line and turned; bad-rig one
 //   camera's image of another rig; bad-other and bad-kind the same on rigs held out from every
 //   choice of the checks (bad-kind: rigs of the kinds of good-car, good-van and good-truck);
-//   bad-shared one image given for two cameras.
+//   bad-day an end camera's image of another day's session, whose markers lay otherwise, on
+//   rigs of other sizes and kinds; bad-shared one image given for two cameras.
 //   --true-corners runs the good rigs on the corners of their truth instead of the detected
 //   ones: what the detection's error costs the results.
 // Good rigs are checked against the rig's layout first (each camera finds exactly its own two
@@ -353,7 +354,7 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
     std::fprintf(stderr, "%-10s %-44s same image %s  closest corners %.2f px (%s, images %.2f apart)  adjust %2d"
                  "  figure %9.4f (marker %d)  cost %10.4g  f [%.1f, %.1f]  corners %.1f px  centres moved %.0f"
                  "  places: sides %.0f order %.0f front %.0f back %.0f lean %.1f deg inwards %.1f sideways, %s"
-                 "  result: centres %.1f%% of the length, orientations %.1f deg, markers %.1f%%, focal %.1f%%"
+                 "  result: centres %.2f%% of the length, orientations %.2f deg, markers %.2f%%, focal %.2f%%"
                  "  looks: front %+.1f/%.0f back %+.1f/%.0f sides %+.0f/%.0f %+.0f/%.0f %+.0f/%.0f %+.0f/%.0f"
                  " (truth front %+.1f back %+.1f)%s%s\n",
                  group.s8Name.c_str(), what.c_str(), out.s8SameImage.empty() ? "-" : out.s8SameImage.c_str(),
@@ -779,12 +780,13 @@ std::string kindName(const KindRig& k) {
 }
 
 // Cars 170 to 185 wide and 420 to 480 long, 145 to 155 high, cameras 80 to 110 up (the front
-// one 50 to 75) and markers 150 to 260 ahead of the ends, side cameras looking 35 to 80 degrees
+// one 50 to 75) and markers 150 to 260 ahead of the ends, side cameras looking 35 to 75 degrees
 // down. Among them the end cameras' places where the along rule's margin is thinnest: set off
 // the centre line by 15 to 40 in opposite directions (the vehicle frame, which runs from the
 // back camera to the front one, then turns by up to 9.7 degrees on a car this short) and turned
-// by a mount tolerance of 3 to 5 degrees the same way off that frame, looking steeply (60
-// degrees) or shallowly (15 to 25 degrees) down.
+// by a mount tolerance of 3 to 5 degrees the same way off that frame, looking steeply (55 to 60
+// degrees) or shallowly (15 to 25 degrees) down. (Steeper end cameras and, with the strong
+// lens, steeper side cameras see their close markers too bent at the image's edge to be found.)
 const KindRig kCars[] = {
     {"car", 180, 450, 150, 95, 45, 35, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 150, 50, 200, RigLens::Default, 1},
     {"car", 180, 450, 150, 95, 45, 35, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 150, 50, 200, RigLens::Strong, 2},
@@ -797,13 +799,10 @@ const KindRig kCars[] = {
     {"car", 170, 430, 145, 85, 50, 45, {50, 90}, {30, 40}, {15, -35}, {-3, 3}, 200, 60, 250, RigLens::Default, 9},
     {"car", 180, 460, 150, 105, 35, 25, {75, 110}, {40, 55}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Default, 10},
     {"car", 180, 450, 150, 95, 45, 35, {60, 100}, {20, 25}, {30, -30}, {-5, 5}, 150, 50, 200, RigLens::Strong, 11},
-    {"car", 180, 450, 150, 95, 45, 35, {70, 110}, {60, 60}, {30, -30}, {-5, 5}, 200, 60, 250, RigLens::Strong, 12},
+    {"car", 180, 450, 150, 95, 45, 35, {70, 110}, {55, 55}, {30, -30}, {-5, 5}, 200, 60, 250, RigLens::Strong, 12},
     {"car", 180, 450, 150, 100, 75, 50, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 150, 50, 200, RigLens::Default, 13},
-    {"car", 180, 450, 150, 100, 75, 50, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 200, 60, 250, RigLens::Strong, 14},
+    {"car", 180, 450, 150, 95, 45, 35, {60, 100}, {25, 30}, {-40, 40}, {5, -5}, 150, 50, 200, RigLens::Strong, 14},
     {"car", 180, 450, 150, 95, 45, 35, {60, 100}, {15, 20}, {40, -40}, {-5, 5}, 150, 50, 200, RigLens::Default, 15},
-    // Side cameras looking straight down see the far marker of their side too (at the edge of
-    // the layout).
-    {"car", 180, 450, 150, 100, 90, 0, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 150, 50, 200, RigLens::Default, 16},
 };
 
 // Vans 200 to 210 wide and 520 to 700 long, 230 to 260 high, side cameras 180 to 230 up, the
@@ -1091,6 +1090,39 @@ void badKind(Group& g) {
     }
 }
 
+// Another day's session for an end camera: the front or back camera's image of a 250 x 1200
+// rig whose markers lay turned by up to 60 degrees and moved by up to 30 (seeds 311 to 322),
+// given to rigs of other sizes, lenses and kinds. The adjustment often explains such an image
+// with the markers laid out elsewhere and that camera turned on the ground, looking sideways.
+void badDay(Group& g) {
+    const struct {
+        const char* name;
+        RigOptions rig;
+    } kRigs[] = {
+        {"300 x 1350", plainRig(61, RigLens::Default, 300, 1350)},
+        {"220 x 1000", plainRig(64, RigLens::Default, 220, 1000)},
+        {"280 x 1500 strong lens", plainRig(63, RigLens::Strong, 280, 1500)},
+        {"car seed 1", kindOptions(kCars[0])},
+        {"van seed 1", kindOptions(kVans[0])},
+    };
+    for (const auto& r : kRigs) {
+        const SyntheticRig rig(r.rig);
+        for (u32 seed = 311; seed <= 322; ++seed) {
+            RigOptions o = plainRig(seed, RigLens::Default, 250, 1200);
+            o.f64MarkerYawErrDeg = 60.0;
+            o.f64MarkerPosErr = 30.0;
+            const SyntheticRig other(o);
+            for (s32 c : {SV_ENUM_CAMERA_FRONT, SV_ENUM_CAMERA_BACK}) {
+                CameraImageMap images = rig.imageMap();
+                images[c] = other.imageRecord(c);
+                auto cal = detect(images);
+                report(g, std::string(r.name) + " rig, image " + std::to_string(c) + " of markers turned, seed " +
+                              std::to_string(seed), runCore(*cal, rig));
+            }
+        }
+    }
+}
+
 // One capture's image given for two cameras: every ordered pair, on the default rig and on a
 // small one with the strong lens.
 void badShared(Group& g) {
@@ -1200,6 +1232,7 @@ int main(int argc, char** argv) {
         {"good-car", {true, [](Group& g) { goodKind(g, kCars); }}},
         {"good-van", {true, [](Group& g) { goodKind(g, kVans); }}},
         {"good-truck", {true, [](Group& g) { goodKind(g, kTrucks); }}}, {"bad-kind", {false, badKind}},
+        {"bad-day", {false, badDay}},
         {"good-edit", {true, [](Group& g) { edits(g, false); }}},
         {"rough-edit", {true, [](Group& g) { edits(g, true); }}},  {"bad-swap", {false, badSwap}},   {"bad-turn", {false, badTurn}},
         {"bad-slot", {false, badSlot}},   {"bad-copy", {false, badCopy}},   {"bad-zoom", {false, badZoom}},

@@ -39,7 +39,23 @@ const f64 kMaxInwardLeanDeg = 20.0;
 // the two are set off the centre line by d together in opposite directions (on a car 450 long
 // with the front camera 30 to one side and the back camera 30 to the other, 7.3 degrees; 80
 // apart, 9.7), the mount's tolerance (a few degrees) and the calibration's own error (up to
-// about 2 degrees on rendered rigs). MEASURED_ALONG
+// about 2 degrees on rendered rigs). Measured with tools/sighting_figures: good rendered rigs
+// lean at most 14.5 degrees sideways (a car 450 long whose end cameras sit 40 off the centre
+// line in opposite directions, turned 5 degrees the way that adds to it and looking 15 and 20
+// degrees down; its truth leans 14.7), vans and trucks whose end cameras sit 35 to 50 off it
+// 10.6, rigs with centred end cameras 5.9 (rough corner edits; straight-down cameras with 5
+// degree mount errors 3.6). Wrong results that pass the sighting bound and the other rules:
+// an end camera given another day's image (its markers laid otherwise) on rigs held out from
+// this choice (group bad-day), 13 of 47 lean 20.3 to 50.0 degrees and are refused, the other 34
+// at most 18.9; on the measured set (bad-rig) 6 of 59 lean 20.8 to 28.0, the others at most 20.0;
+// another kind's or size's image (bad-kind, bad-other) turns no end camera beyond 15.9. 20 keeps
+// 5.5 degrees above the thinnest good rig and 14 above rigs with centred end cameras.
+//
+// The side cameras have no rule of this kind: their heading along the vehicle is their mount's
+// choice (turned 25 to 50 degrees towards their end, back along the side from a mirror arm,
+// along the side outright), so good rigs lean along the vehicle by up to 32.8 degrees (a camera
+// turned along the side leans more), while the wrong results that pass lean at most 39.6: no
+// bound that keeps the good side would refuse more than 5 of those 175.
 const f64 kMaxSidewaysLeanDeg = 20.0;
 
 // The position rules have no limit of their own: they compare the order of camera centres,

@@ -997,6 +997,25 @@ void badRig(Group& g) {
     }
 }
 
+// The reference rig with mirror arms 30 ahead of its front face, of another seed.
+RigOptions mirrorRig(u32 seed) {
+    RigOptions o = svtest::RigWithMirrorArms(30.0);
+    o.u32Seed = seed;
+    return o;
+}
+
+// One case per camera: the rig's images with that camera's taken from the other rig.
+void runWithOtherImages(Group& g, const std::string& name, const RigOptions& rigOptions, const RigOptions& otherOptions) {
+    const SyntheticRig rig(rigOptions);
+    const SyntheticRig other(otherOptions);
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        CameraImageMap images = rig.imageMap();
+        images[c] = other.imageRecord(c);
+        auto cal = detect(images);
+        report(g, name + ", camera " + std::to_string(c), runCore(*cal, rig));
+    }
+}
+
 // Held out: one camera's image taken from another rig, on rigs none of the checks was chosen
 // on (other seeds, sizes and lenses, mirror arms, side markers off the middle, point-symmetric
 // rigs), for every camera. Its passing cases say how far off a result that the checks let
@@ -1012,11 +1031,6 @@ void badOther(Group& g) {
             m.f64SetIn = 120;
             m.f64Height = 320;
         }
-        return o;
-    };
-    auto mirrors = [](u32 seed) {
-        RigOptions o = svtest::RigWithMirrorArms(30.0);
-        o.u32Seed = seed;
         return o;
     };
     auto symmetric = [](u32 seed) {
@@ -1039,32 +1053,18 @@ void badOther(Group& g) {
          plainRig(34, RigLens::Strong, 250, 1200)},
         {"220 x 1000, image of 280 x 1300", plainRig(35, RigLens::Default, 220, 1000), plainRig(36, RigLens::Default, 280, 1300)},
         {"280 x 1300, image of 220 x 1000", plainRig(36, RigLens::Default, 280, 1300), plainRig(35, RigLens::Default, 220, 1000)},
-        {"mirror arms seed 37, image of seed 38", mirrors(37), mirrors(38)},
-        {"mirror arms seed 39, image of the default rig", mirrors(39), plainRig(40, RigLens::Default, 250, 1200)},
+        {"mirror arms seed 37, image of seed 38", mirrorRig(37), mirrorRig(38)},
+        {"mirror arms seed 39, image of the default rig", mirrorRig(39), plainRig(40, RigLens::Default, 250, 1200)},
         {"side markers +250, image of -250", offMiddle(41, 250), offMiddle(42, -250)},
         {"point-symmetric seed 43, image of seed 44", symmetric(43), symmetric(44)},
     };
-    for (const auto& pair : kPairs) {
-        const SyntheticRig rig(pair.rig);
-        const SyntheticRig other(pair.other);
-        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
-            CameraImageMap images = rig.imageMap();
-            images[c] = other.imageRecord(c);
-            auto cal = detect(images);
-            report(g, std::string(pair.name) + ", camera " + std::to_string(c), runCore(*cal, rig));
-        }
-    }
+    for (const auto& pair : kPairs) runWithOtherImages(g, pair.name, pair.rig, pair.other);
 }
 
 // Held out as bad-other is: one camera's image taken from a rig of another kind or mounting
 // (a car given a van's image, a bus a shorter bus's, a truck a van's), for every camera, on the
 // kinds of good-car, good-van and good-truck.
 void badKind(Group& g) {
-    auto mirrors = [](u32 seed) {
-        RigOptions o = svtest::RigWithMirrorArms(30.0);
-        o.u32Seed = seed;
-        return o;
-    };
     const struct {
         std::string name;
         RigOptions rig, other;
@@ -1076,18 +1076,9 @@ void badKind(Group& g) {
         {"bus 300 x 1350, image of truck 250 x 1000", kindOptions(kTrucks[4]), kindOptions(kTrucks[0])},
         {"truck 255 x 1300, image of van seed 3", kindOptions(kTrucks[1]), kindOptions(kVans[2])},
         {"truck 250 x 1000, image of bus 300 x 1350", kindOptions(kTrucks[0]), kindOptions(kTrucks[4])},
-        {"mirror arms seed 51, image of car seed 1", mirrors(51), kindOptions(kCars[0])},
+        {"mirror arms seed 51, image of car seed 1", mirrorRig(51), kindOptions(kCars[0])},
     };
-    for (const auto& pair : kPairs) {
-        const SyntheticRig rig(pair.rig);
-        const SyntheticRig other(pair.other);
-        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
-            CameraImageMap images = rig.imageMap();
-            images[c] = other.imageRecord(c);
-            auto cal = detect(images);
-            report(g, pair.name + ", camera " + std::to_string(c), runCore(*cal, rig));
-        }
-    }
+    for (const auto& pair : kPairs) runWithOtherImages(g, pair.name, pair.rig, pair.other);
 }
 
 // Another day's session for an end camera: the front or back camera's image of a 250 x 1200

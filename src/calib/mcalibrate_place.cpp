@@ -114,6 +114,23 @@ void addBreach(SV_PLACE_JUDGEMENT_S& stOut, SV_PLACE_RULE_E eRule, s32 s32Camera
     stOut.vecBreaches.push_back(SV_PLACE_BREACH_S{eRule, s32Camera, strText});
 }
 
+// Degrees of the angle whose sine is given (clamped to [-1, 1] against rounding).
+f64 asinDeg(f64 f64Sine) { return std::asin(std::max(-1.0, std::min(1.0, f64Sine))) * kRadToDeg; }
+
+// One camera judged by a lean rule (outward, along): its lean, degrees, against the rule's
+// bound; kept as the largest lean and the margin, and beyond the bound a breach "camera c
+// (place) <what>: its optical axis leans <lean> degrees <where> (at most <bound> pass)".
+void judgeLean(SV_PLACE_JUDGEMENT_S& stOut, SV_PLACE_RULE_E eRule, s32 s32Camera, f64 f64Lean, f64 f64Bound,
+               f64* pf64MaxLean, const char* pszWhat, const std::string& strWhere) {
+    *pf64MaxLean = std::max(*pf64MaxLean, f64Lean);
+    const f64 f64Margin = f64Bound - f64Lean;
+    noteMargin(stOut, eRule, s32Camera, f64Margin);
+    if (!(f64Margin >= 0.0))
+        addBreach(stOut, eRule, s32Camera,
+                  describe(s32Camera) + " " + pszWhat + ": its optical axis leans " + number(f64Lean) + " degrees " +
+                      strWhere + " (at most " + number(f64Bound) + " pass)");
+}
+
 }  // namespace
 
 SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINSIC_S>& poses) {
@@ -220,28 +237,16 @@ SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINS
         } else {
             continue;
         }
-        const f64 f64Lean = std::asin(std::max(-1.0, std::min(1.0, -entry.second.vAxis.dot(vOut)))) * kRadToDeg;
-        stOut.f64MaxInwardLeanDeg = std::max(stOut.f64MaxInwardLeanDeg, f64Lean);
-        const f64 f64Margin = kMaxInwardLeanDeg - f64Lean;
-        noteMargin(stOut, SV_PLACE_OUTWARD, c, f64Margin);
-        if (!(f64Margin >= 0.0))
-            addBreach(stOut, SV_PLACE_OUTWARD, c,
-                      describe(c) + " looks back over the vehicle: its optical axis leans " + number(f64Lean) +
-                          " degrees " + pszInwards + " (at most " + number(kMaxInwardLeanDeg) + " pass)");
+        judgeLean(stOut, SV_PLACE_OUTWARD, c, asinDeg(-entry.second.vAxis.dot(vOut)), kMaxInwardLeanDeg,
+                  &stOut.f64MaxInwardLeanDeg, "looks back over the vehicle", pszInwards);
     }
     // Along: the end cameras' axes' lean sideways from the upright plane along the vehicle.
     for (s32 c : {SV_ENUM_CAMERA_FRONT, SV_ENUM_CAMERA_BACK}) {
         if (!cams.count(c)) continue;
         const f64 f64Across = cams.at(c).vAxis.dot(vX);
-        const f64 f64Lean = std::asin(std::min(1.0, std::fabs(f64Across))) * kRadToDeg;
-        stOut.f64MaxSidewaysLeanDeg = std::max(stOut.f64MaxSidewaysLeanDeg, f64Lean);
-        const f64 f64Margin = kMaxSidewaysLeanDeg - f64Lean;
-        noteMargin(stOut, SV_PLACE_ALONG, c, f64Margin);
-        if (!(f64Margin >= 0.0))
-            addBreach(stOut, SV_PLACE_ALONG, c,
-                      describe(c) + " does not look along the vehicle: its optical axis leans " + number(f64Lean) +
-                          " degrees sideways, to the vehicle's " + (f64Across > 0.0 ? "right" : "left") +
-                          " (at most " + number(kMaxSidewaysLeanDeg) + " pass)");
+        judgeLean(stOut, SV_PLACE_ALONG, c, asinDeg(std::fabs(f64Across)), kMaxSidewaysLeanDeg,
+                  &stOut.f64MaxSidewaysLeanDeg, "does not look along the vehicle",
+                  std::string("sideways, to the vehicle's ") + (f64Across > 0.0 ? "right" : "left"));
     }
     return stOut;
 }

@@ -116,6 +116,22 @@ void expectCloseToTruth(const SyntheticRig& rig, const mCalibrate& core, const c
     EXPECT_EQ(core.f64VehicleExtent[0], core.f64VehicleExtent[2]);
 }
 
+// A run from the rig's images that must succeed with every camera in its place (no judgement
+// line of the adjustment in the log) and come within maxAngleDeg of the truth; the calibrator
+// for further checks.
+std::unique_ptr<SV_Calibrator> expectCalibratesToTheTruth(const SyntheticRig& rig, const char* what,
+                                                          double maxAngleDeg) {
+    auto calibrator = makeCalibrator();
+    const CameraImageMap images = rig.imageMap();
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(calibrator->CalibrateFromImages(&images, 0, 0), 0) << what;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.StartingWith("bundleAdjust: ").size(), 0u) << what;
+    if (calibrator->g_mCaliObjectPtr) expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, what, maxAngleDeg);
+    return calibrator;
+}
+
 // The reference calibration: the default rig, from images to an aligned result. This is the
 // case that also runs under the sanitizers.
 TEST(SixCameraRun, DefaultRigCalibratesToTheTruth) {
@@ -160,15 +176,7 @@ TEST(SixCameraRunMirrorArms, SideCamerasAheadOfTheFrontCameraCalibrateToTheTruth
     const f64 f64FrontY = rig.camera(SV_ENUM_CAMERA_FRONT).vCentreWorld[1];
     ASSERT_GT(rig.camera(SV_ENUM_CAMERA_LEFT).vCentreWorld[1], f64FrontY + 10.0);
     ASSERT_GT(rig.camera(SV_ENUM_CAMERA_RIGHT).vCentreWorld[1], f64FrontY + 10.0);
-    auto calibrator = makeCalibrator();
-    const CameraImageMap images = rig.imageMap();
-    LogCapture log;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(calibrator->CalibrateFromImages(&images, 0, 0), 0);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(calibrator->g_mCaliObjectPtr);
-    EXPECT_EQ(log.StartingWith("bundleAdjust: ").size(), 0u);
-    expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, "mirror arms", 2.0);
+    expectCalibratesToTheTruth(rig, "mirror arms", 2.0);
 }
 
 // A car whose end cameras are set 40 off the centre line in opposite directions (the front one
@@ -188,15 +196,8 @@ TEST(SixCameraRunEndCamerasOff, ACarWhoseEndCamerasAreSetOffTheCentreLineAndTurn
     options.aPitchDeg[SV_ENUM_CAMERA_FRONT] = 15.0;
     options.aPitchDeg[SV_ENUM_CAMERA_BACK] = 20.0;
     const SyntheticRig rig(options);
-    auto calibrator = makeCalibrator();
-    const CameraImageMap images = rig.imageMap();
-    LogCapture log;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(calibrator->CalibrateFromImages(&images, 0, 0), 0);
-    testing::internal::GetCapturedStdout();
+    const auto calibrator = expectCalibratesToTheTruth(rig, "car with end cameras off the centre line", 1.0);
     ASSERT_TRUE(calibrator->g_mCaliObjectPtr);
-    EXPECT_EQ(log.StartingWith("bundleAdjust: ").size(), 0u);
-    expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, "car with end cameras off the centre line", 1.0);
     // The end cameras look off the frame as the truth has them.
     const auto places = calibrator->g_mCaliObjectPtr->_JudgeCameraPlaces();
     std::printf("[ figures  ] sideways lean of the end cameras %.2f deg\n", places.f64MaxSidewaysLeanDeg);

@@ -257,9 +257,10 @@ TEST(SyntheticRigTruth, LayoutHoldsAcrossVehicleSizes) {
 // The other mounts the options give keep the layout as the detector meets it: each camera can
 // find exactly its own two markers (markerFindable: a far marker a few pixels high in a mirror
 // camera's lens field cannot be found), the decoy only the front camera, slot 0 left of slot 1.
-// Mirror arms put cameras 0 and 1 ahead of the front camera; a point-symmetric rig without
-// errors shows each camera's markers at the very pixels of its half-turn partner's.
-TEST(SyntheticRigTruth, LayoutHoldsForMirrorArmsOffMiddleMarkersAndPointSymmetry) {
+// Mirror arms put cameras 0 and 1 ahead of the front camera; the end mounts put the end
+// cameras off the centre line and turn them; a point-symmetric rig without errors shows each
+// camera's markers at the very pixels of its half-turn partner's.
+TEST(SyntheticRigTruth, LayoutHoldsForMirrorArmsOffMiddleMarkersCarsAndPointSymmetry) {
     auto offMiddle = [](f64 width, f64 length, f64 ahead, f64 setIn, f64 height, RigLens lens) {
         RigOptions o;
         o.eLens = lens;
@@ -272,6 +273,15 @@ TEST(SyntheticRigTruth, LayoutHoldsForMirrorArmsOffMiddleMarkersAndPointSymmetry
         }
         return o;
     };
+    // A car whose end cameras sit 40 off the centre line in opposite directions, turned 5
+    // degrees towards the left (front) and the right (back) and looking 15 and 20 degrees down.
+    RigOptions carEndsOff = svtest::RigCar();
+    carEndsOff.aEndMounts[0].f64Across = 40.0;
+    carEndsOff.aEndMounts[0].f64TurnDeg = -5.0;
+    carEndsOff.aEndMounts[1].f64Across = -40.0;
+    carEndsOff.aEndMounts[1].f64TurnDeg = 5.0;
+    carEndsOff.aPitchDeg[SV_ENUM_CAMERA_FRONT] = 15.0;
+    carEndsOff.aPitchDeg[SV_ENUM_CAMERA_BACK] = 20.0;
     RigOptions symmetric;
     symmetric.bPointSymmetric = true;
     symmetric.f64MountAngleErrDeg = symmetric.f64MountPosErr = 0.0;
@@ -287,6 +297,8 @@ TEST(SyntheticRigTruth, LayoutHoldsForMirrorArmsOffMiddleMarkersAndPointSymmetry
          offMiddle(270, 1400, 250, 120, 320, RigLens::Default)},
         {"side markers 300 behind, strong lens", offMiddle(250, 1200, -300, NAN, 250, RigLens::Strong)},
         {"point-symmetric without errors", symmetric},
+        {"car", svtest::RigCar()},
+        {"car, end cameras 40 off the centre line and turned 5 degrees", carEndsOff},
     };
     for (const auto& k : kRigs) {
         for (u32 seed : {1u, 2u, 3u}) {
@@ -315,6 +327,24 @@ TEST(SyntheticRigTruth, LayoutHoldsForMirrorArmsOffMiddleMarkersAndPointSymmetry
     const SyntheticRig mirrors(svtest::RigWithMirrorArms(30.0));
     for (s32 c : {SV_ENUM_CAMERA_LEFT, SV_ENUM_CAMERA_RIGHT})
         EXPECT_NEAR(mirrors.camera(c).vCentreWorld[1] - mirrors.camera(SV_ENUM_CAMERA_FRONT).vCentreWorld[1], 20.0, 10.0);
+    // The end mounts as the options give them, up to the mounts' errors (5 units, 1 degree a
+    // axis): headings on the ground from +x towards +y, 90 straight ahead.
+    carEndsOff.bRender = false;
+    const SyntheticRig car(carEndsOff);
+    const struct {
+        s32 camera;
+        double x, z, headingDeg, tiltDeg;
+    } kEnds[] = {{SV_ENUM_CAMERA_FRONT, 40.0, 60.0, 95.0, 15.0}, {SV_ENUM_CAMERA_BACK, -40.0, 100.0, -85.0, 20.0}};
+    for (const auto& e : kEnds) {
+        const svtest::RigCamera& cam = car.camera(e.camera);
+        cv::Matx33d R;
+        cv::Rodrigues(cam.vRvecWorld, R);
+        EXPECT_NEAR(cam.vCentreWorld[0], e.x, 5.0) << e.camera;
+        EXPECT_NEAR(cam.vCentreWorld[2], e.z, 5.0) << e.camera;
+        EXPECT_NEAR(std::atan2(R(2, 1), R(2, 0)) * 180.0 / CV_PI, e.headingDeg, 2.0) << e.camera;
+        EXPECT_NEAR(-std::asin(R(2, 2)) * 180.0 / CV_PI, e.tiltDeg, 2.0) << e.camera;
+    }
+    EXPECT_DOUBLE_EQ(car.vehicleHeight(), 150.0);
     symmetric.bRender = false;
     const SyntheticRig exact(symmetric);
     for (const auto& pair : {std::make_pair(0, 5), std::make_pair(1, 4), std::make_pair(2, 3)}) {

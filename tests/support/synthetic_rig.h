@@ -236,7 +236,9 @@ public:
 
     // Builds the rig from the options and renders all six images (unless bRender is false).
     // The layout keeps every camera's view to its own two markers (and the decoy to camera 2)
-    // for vehicle widths 180 to 300 and lengths 800 to 1500.
+    // for vehicle widths 180 to 300 and lengths 800 to 1500; cars and vans 420 to 700 long
+    // keep it with their markers laid closer (RigCar; tools/sighting_figures, groups good-car
+    // and good-van).
     explicit SyntheticRig(const RigOptions& options = RigOptions());
 
     const RigOptions& options() const { return m_options; }

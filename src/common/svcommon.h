@@ -89,7 +89,7 @@ typedef struct {
 //   check (CALI_ERR_SRCIMAGE_ERR_E) and a larger file by SV_LoadImageFile, before decoding
 //   (which also bounds the decoding work beyond the frame: SV_MAX_JPEG_SCAN_WORK,
 //   SV_MAX_PNG_EXIF_BYTES, SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_TIFF_JPEG_SCANS,
-//   SV_MAX_IMAGE_FILE_BYTES below);
+//   SV_MAX_TIFF_SETUP_WORK, SV_MAX_IMAGE_FILE_BYTES below);
 // - an image below 16 pixels on a side is taken, but no marker is searched in it (its corners
 //   stay -1, as for a camera whose markers were not found).
 typedef struct {
@@ -174,6 +174,23 @@ typedef struct {
 // The JPEG files' 100 scans were no bound for this: libtiff stops a stream at its 100th
 // scan itself, and 256 tiles of 99 scans each took 4.8 s (flat content) to 31 s (camera-like).
 #define SV_MAX_TIFF_JPEG_SCANS 4
+
+// Largest work of the decoder's set-ups of a TIFF's tiles or strips beyond one per row of the
+// image, as a multiple of the work of decoding an honest encoding of the frame (the set-ups and
+// their measurements are in svimage_check.cpp). OpenCV reads a TIFF into 8-bit colour one tile, or
+// one strip, per call of libtiff's RGBA reader, which builds its colour conversion afresh for
+// every call: 2.5 us for 8-bit RGB to 60 us for CIELab. Strips of one row, written by libtiff,
+// GDAL, ImageMagick and OpenCV by default wherever a row holds 8 KiB or more, are taken whatever
+// they cost (at most 0.5 s for 8192 rows). Files at 16 x 16 tiles, the finest TIFF allows, on an
+// 8192 x 8192 frame whose honest progressive JPEG loads in 1.7 s (deflate; the set-ups counted
+// against the frame): 8-bit RGB 1.3 s (0.7), palette 1.4 s (0.8), YCbCr 2.4 s (1.2), RGBA of
+// unassociated alpha 2.9 s (1.1), all taken; 16-bit RGB 6.2 s (3.2), 16-bit RGBA 8.9 s (3.6 to
+// 4.4), CIELab 17.4 s (9.4), all refused. 2 leaves a factor of 1.6 above the costliest set-ups
+// of those taken (also 8-bit RGB in separate planes, 1.3) and of 1.6 below the cheapest refused;
+// a file at the limit loads within about twice its frame's honest encoding (the set-ups, and
+// pixels no costlier than in any other encoding of that colour space). No writer's default tiles
+// (256 x 256) come near it, nor any strips.
+#define SV_MAX_TIFF_SETUP_WORK 2
 
 // Largest image file SV_LoadImageFile reads, bytes: the whole file is read into memory once and
 // decoded from there. The largest real encodings of an 8192 x 8192 frame: 16-bit RGB TIFF or

@@ -461,10 +461,10 @@ std::string CameraLikeProgressiveJpeg(int side) {
 }
 
 // TIFF tiles of 16 x 16 pixels in the colour spaces whose set-up per tile costs about its pixels
-// or less load, in about the time of the frame's honest progressive JPEG (measured at 4096 x
-// 4096: 0.5 to 1.8 times; 16-bit RGBA tiles, which are refused, took 5.3 times, CIELab 10 times).
-// Each load runs in a child process, as the honest JPEG's; the bound of 4 times is far from what
-// they take and below what the refused kinds would.
+// or less load, in about the time of the frame's honest progressive JPEG: at 4096 x 4096, 0.5
+// (8-bit RGB, palette, YCbCr) and 0.8 times (RGBA of unassociated alpha); CIELab tiles, which
+// are refused, took 5 times. Each load runs in a child process, as the honest JPEG's; the bound,
+// 4 times, lies 5 times above what they take.
 TEST(SvImage, TiffTilesWhoseSetUpsCostLessThanTheirFrameLoad) {
     constexpr std::uint32_t kSide = 4096;
     const svtest::TempDir dir("svimage");

@@ -583,14 +583,18 @@ std::uint64_t TiffStreamSetup(std::uint16_t u16Compression) {
 // an empty text. One call per row of the image is taken as it is: strips of one row are the finest
 // strips, and libtiff, GDAL, ImageMagick and OpenCV write them by default wherever a row holds 8
 // KiB or more (an 8192 x 8192 CIELab image in strips of one row sets up in 0.5 s and loads in 2.2
-// s, its progressive JPEG in 1.7 s). So strips are never refused here; tiles beyond one per row
-// may take set-ups of SV_MAX_TIFF_SETUP_WORK times the work of the frame's honest decoding.
+// s, its progressive JPEG in 1.7 s). So is one call per tile of a row of tiles, whatever the
+// image's height (a wide image a few rows high in the writers' default tiles of 256 x 256: at most
+// 32 tiles, 2 ms). So strips are never refused here; the calls for tiles beyond those may take
+// set-ups of SV_MAX_TIFF_SETUP_WORK times the work of the frame's honest decoding.
 std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uint16_t u16Compression) {
     if (!stLayout.bTiled) return std::string();
     // OpenCV's calls: one per tile position, every plane of it read by the same call.
-    const std::uint64_t u64Calls = (std::uint64_t(stLayout.u32Width) + stLayout.u32TileWidth - 1) / stLayout.u32TileWidth *
-                                   ((std::uint64_t(stLayout.u32Height) + stLayout.u32TileHeight - 1) / stLayout.u32TileHeight);
-    if (u64Calls <= stLayout.u32Height) return std::string();
+    const std::uint64_t u64Across = (std::uint64_t(stLayout.u32Width) + stLayout.u32TileWidth - 1) / stLayout.u32TileWidth;
+    const std::uint64_t u64Calls =
+        u64Across * ((std::uint64_t(stLayout.u32Height) + stLayout.u32TileHeight - 1) / stLayout.u32TileHeight);
+    const std::uint64_t u64Taken = stLayout.u32Height + u64Across;
+    if (u64Calls <= u64Taken) return std::string();
 
     std::uint16_t u16Photometric = 0, u16Bits = 1, u16Samples = 1, u16Planar = PLANARCONFIG_CONTIG;
     TIFFGetField(pstTiff, TIFFTAG_PHOTOMETRIC, &u16Photometric);
@@ -608,7 +612,7 @@ std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uin
         u64Setup += kTiffUnassociatedSetup;
     if (u16Photometric == PHOTOMETRIC_YCBCR && u16Compression != COMPRESSION_JPEG) u64Setup += kTiffYCbCrSetup;
 
-    const std::uint64_t u64Work = (u64Calls - stLayout.u32Height) * u64Setup;
+    const std::uint64_t u64Work = (u64Calls - u64Taken) * u64Setup;
     const std::uint64_t u64Frame = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;
     if (u64Work <= u64Frame * SV_MAX_TIFF_SETUP_WORK) return std::string();
     const std::uint64_t u64Tenths = u64Work * 10 / u64Frame;

@@ -419,7 +419,7 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         {"16-bit RGB TIFF of 8192 x 8192 in 16 x 16 tiles", FinestTiles(8192, kRgb16),
          "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 2.9 times the work of the frame, more than 2"},
         {"CIELab TIFF of 1008 x 1008 in 16 x 16 tiles", FinestTiles(1008, kCieLab8),
-         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 7.0 times the work of the frame, more than 2"},
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 6.9 times the work of the frame, more than 2"},
         {"TIFF of 512 x 512 in tiles of 1 x 1",
          svtest::GreyTiffSegments(512, 512, 32773, true, 1, 1, std::vector<std::string>(512 * 512, svtest::PackBits("t"))),
          "TIFF tiles of 1 x 1 pixels, not multiples of 16"},

@@ -91,8 +91,9 @@ Cost CountedLoad(const uint8_t* data, size_t size) {
 }
 
 // What a frame may cost: fixed + per pixel, in bytes and seconds; a TIFF besides the set-ups of
-// its decoder the loader lets it have (SV_MAX_TIFF_SETUP_WORK): one per row of the costliest
-// kind, and beyond those up to SV_MAX_TIFF_SETUP_WORK times the honest decoding of its frame.
+// its decoder the loader lets it have (SV_MAX_TIFF_SETUP_WORK): one per row (and per tile of a
+// row of tiles) of the costliest kind, and beyond those up to SV_MAX_TIFF_SETUP_WORK times the
+// honest decoding of its frame.
 struct Allowance {
     double f64FixedBytes = 0, f64BytesPerPixel = 0;
     double f64FixedSeconds = 0, f64SecondsPerPixel = 0;
@@ -359,8 +360,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  : 0.0;
     const Allowance& a = g_stAllowance;
     const double bytes = a.f64FixedBytes + a.f64BytesPerPixel * pixels;
-    // The rows of the stored image: the larger side, whichever way its Orientation turns it.
-    const double tiffRows = bFrame && bTiff ? double(std::max(check.u32Width, check.u32Height)) : 0.0;
+    // The calls taken whatever they cost, one per row of the stored image and one per tile of a
+    // row of tiles: fewer than its two sides, whichever way its Orientation turns it.
+    const double tiffRows = bFrame && bTiff ? double(check.u32Width) + check.u32Height : 0.0;
     const double seconds = a.f64FixedSeconds + a.f64SecondsPerPixel * pixels + a.f64TiffSecondsPerRow * tiffRows +
                            (bTiff ? a.f64TiffSetupSecondsPerPixel * double(check.u32Width) * check.u32Height : 0.0);
     // A load over its time is timed twice more, the fastest counting: a page fault storm or the

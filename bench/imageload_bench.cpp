@@ -1,5 +1,7 @@
 // SV_LoadImageFile on camera frames as the main window loads them: 1920 x 1080 and
-// 3840 x 2160 frames written as JPEG (quality 95, baseline and progressive) and PNG, from a
+// 3840 x 2160 frames written as JPEG (quality 95, baseline and progressive), PNG and TIFF
+// (OpenCV's LZW strips; 8-bit RGB in 16 x 16 tiles, the finest TIFF allows, each set up by
+// libtiff's RGBA reader: flat content in PackBits, so that the set-ups weigh most), from a
 // file in the temporary folder (read from the page cache after the first iteration). The
 // figure is the whole load: file read, header check, decode, reordering to R, G, B. On one
 // core (OpenCV's thread pool is set to 1), as the other benchmarks. PNG decodes through libpng
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "svimage.h"
+#include "tiff_bytes.h"
 
 namespace {
 
@@ -75,6 +79,21 @@ void BM_LoadPng(benchmark::State& state) {
     LoadFile(state, FrameFile(width, height, ".png", {}, ""));
 }
 
+void BM_LoadTiff(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    LoadFile(state, FrameFile(width, height, ".tif", {cv::IMWRITE_TIFF_COMPRESSION, 5}, ""));
+}
+void BM_LoadTiffFinestTiles(benchmark::State& state) {
+    const std::uint32_t width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
+    const fs::path path = fs::temp_directory_path() / ("imageload_bench_" + std::to_string(::getpid()) + "_" +
+                                                       std::to_string(width) + "_tiles16.tif");
+    if (!fs::exists(path)) {
+        const std::string bytes = svtest::FlatTiffSegments(width, height, {2, 8, 3, svtest::kNoExtraSample}, true, 16, 16, '\x60');
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    LoadFile(state, path.string());
+}
+
 void BM_ImreadPng(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const std::string path = FrameFile(width, height, ".png", {}, "");
@@ -91,6 +110,8 @@ void BM_ImreadPng(benchmark::State& state) {
 BENCHMARK(BM_LoadJpeg)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadProgressiveJpeg)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPng)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTiff)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTiffFinestTiles)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImreadPng)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 }  // namespace

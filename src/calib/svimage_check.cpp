@@ -544,6 +544,84 @@ std::string TiffBufferRefusal(const TiffLayout& stLayout) {
            " pixels" + strImage;
 }
 
+// The set-up of one call of libtiff's RGBA reader, in units of the honest decoding of one pixel
+// (libjpeg's progressive decoding of a camera-like 8192 x 8192 frame takes 25 ns a pixel; libtiff
+// 4.5, OpenCV 4.6, one core). OpenCV reads a TIFF into 8-bit colour one tile, or one strip of all
+// planes, per call of TIFFReadRGBATile / TIFFReadRGBAStrip, and each call builds the conversion of
+// its photometric interpretation afresh and starts a stream of every plane's segment. Measured
+// per 16 x 16 tile beyond its pixels on 8192 x 8192 frames (deflate): 8-bit RGB 3.2 us, grey and
+// palette 5 us, 8-bit YCbCr 7.7 us (its tables), RGB with unassociated alpha 7.2 us (a 64 KiB
+// premultiplication table), 16-bit RGB 21 us and RGBA 29 us (a 64 K-entry table from 16 to 8
+// bits), CIELab 60 us (4500 powers for its gamma tables); a stream's start per segment and plane,
+// on 1008 x 1008 frames of 16 x 16 tiles: none, PackBits, LZW 0.3-0.5 us, deflate and CCITT 1.5-2
+// us, ZSTD, LZMA 2.8-2.9 us, JPEG 3.1 us, LERC 3.8 us, WebP 5.1 us.
+constexpr std::uint64_t kTiffCallSetup = 100;             // the call itself and OpenCV's copy of it
+constexpr std::uint64_t kTiffCieLabSetup = 2300;          // CIELab to RGB
+constexpr std::uint64_t kTiffSixteenBitColourSetup = 650;  // 16-bit RGB samples to 8 bits
+constexpr std::uint64_t kTiffUnassociatedSetup = 110;     // unassociated alpha
+constexpr std::uint64_t kTiffYCbCrSetup = 120;            // YCbCr to RGB (a JPEG stream converts itself)
+
+std::uint64_t TiffStreamSetup(std::uint16_t u16Compression) {
+    switch (u16Compression) {
+        case COMPRESSION_NONE:
+        case COMPRESSION_PACKBITS:
+        case COMPRESSION_LZW: return 20;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4: return 80;
+        case COMPRESSION_JPEG:
+        case COMPRESSION_ZSTD:
+        case COMPRESSION_LZMA: return 130;
+        case COMPRESSION_LERC: return 160;
+        default: return 210;  // WebP and the rest: the costliest start measured
+    }
+}
+
+// Why the set-ups of the RGBA reader's calls for the open TIFF would cost more than its frame, or
+// an empty text. One call per row of the image is taken as it is: strips of one row are the finest
+// strips, and libtiff, GDAL, ImageMagick and OpenCV write them by default wherever a row holds 8
+// KiB or more (an 8192 x 8192 CIELab image in strips of one row sets up in 0.5 s and loads in 2.2
+// s, its progressive JPEG in 1.7 s). So is one call per tile of a row of tiles, whatever the
+// image's height (a wide image a few rows high in the writers' default tiles of 256 x 256: at most
+// 32 tiles, 2 ms). So strips are never refused here; the calls for tiles beyond those may take
+// set-ups of SV_MAX_TIFF_SETUP_WORK times the work of the frame's honest decoding.
+std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uint16_t u16Compression) {
+    if (!stLayout.bTiled) return std::string();
+    // OpenCV's calls: one per tile position, every plane of it read by the same call.
+    const std::uint64_t u64Across = (std::uint64_t(stLayout.u32Width) + stLayout.u32TileWidth - 1) / stLayout.u32TileWidth;
+    const std::uint64_t u64Calls =
+        u64Across * ((std::uint64_t(stLayout.u32Height) + stLayout.u32TileHeight - 1) / stLayout.u32TileHeight);
+    const std::uint64_t u64Taken = stLayout.u32Height + u64Across;
+    if (u64Calls <= u64Taken) return std::string();
+
+    std::uint16_t u16Photometric = 0, u16Bits = 1, u16Samples = 1, u16Planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(pstTiff, TIFFTAG_PHOTOMETRIC, &u16Photometric);
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_BITSPERSAMPLE, &u16Bits);
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_SAMPLESPERPIXEL, &u16Samples);
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_PLANARCONFIG, &u16Planar);
+    std::uint16_t u16Extra = 0;
+    std::uint16_t* pu16ExtraKinds = nullptr;
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_EXTRASAMPLES, &u16Extra, &pu16ExtraKinds);
+    std::uint64_t u64Setup = kTiffCallSetup;
+    u64Setup += TiffStreamSetup(u16Compression) * (u16Planar == PLANARCONFIG_SEPARATE ? u16Samples : 1u);
+    if (u16Photometric == PHOTOMETRIC_CIELAB) u64Setup += kTiffCieLabSetup;
+    if (u16Photometric == PHOTOMETRIC_RGB && u16Bits == 16) u64Setup += kTiffSixteenBitColourSetup;
+    if (u16Extra > 0 && pu16ExtraKinds != nullptr && pu16ExtraKinds[0] == EXTRASAMPLE_UNASSALPHA)
+        u64Setup += kTiffUnassociatedSetup;
+    if (u16Photometric == PHOTOMETRIC_YCBCR && u16Compression != COMPRESSION_JPEG) u64Setup += kTiffYCbCrSetup;
+
+    const std::uint64_t u64Work = (u64Calls - u64Taken) * u64Setup;
+    const std::uint64_t u64Frame = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;
+    if (u64Work <= u64Frame * SV_MAX_TIFF_SETUP_WORK) return std::string();
+    const std::uint64_t u64Tenths = u64Work * 10 / u64Frame;
+    return "decoder set-ups of TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " +
+           std::to_string(stLayout.u32TileHeight) + " pixels taking " + std::to_string(u64Tenths / 10) + "." +
+           std::to_string(u64Tenths % 10) + " times the work of the frame, more than " +
+           std::to_string(SV_MAX_TIFF_SETUP_WORK);
+}
+
 // Why reading and decoding the strips or tiles of the open TIFF would cost more than its frame,
 // or an empty text; pu8Data[0, sizeBytes) are the file's bytes. Linear in the file and in the
 // number of segments: each segment's byte range is looked at once, and the ranges together
@@ -554,6 +632,7 @@ std::string TiffBufferRefusal(const TiffLayout& stLayout) {
 // - OpenCV's segment buffer: TiffBufferRefusal.
 // - Tile sides are multiples of 16 (TIFF 6.0 requires it; libtiff refuses to write other tiles):
 //   smaller tiles make the per-tile work of libtiff and OpenCV outgrow the frame.
+// - The decoder's set-up per tile or strip: TiffSetupRefusal.
 // - libtiff reads each segment's bytes (offset, byte count) afresh; writers store each segment's
 //   bytes once, so the ranges, cut at the end of the file, add up to less than the file. Segments
 //   pointing at shared bytes would have the decoder read and decode those bytes once per segment.
@@ -574,6 +653,8 @@ std::string TiffSegmentRefusal(TIFF* pstTiff, const TiffLayout& stLayout, const 
     if (stLayout.bTiled && (stLayout.u32TileWidth % 16 != 0 || stLayout.u32TileHeight % 16 != 0))
         return "TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " +
                std::to_string(stLayout.u32TileHeight) + " pixels, not multiples of 16";
+    const std::string strSetup = TiffSetupRefusal(pstTiff, stLayout, u16Compression);
+    if (!strSetup.empty()) return strSetup;
 
     if (u16Compression == COMPRESSION_JPEG) {
         // libtiff's JPEG codec: the sampling of the first component is YCbCrSubsampling for YCbCr

@@ -13,8 +13,9 @@
 // the frame: the work of the JPEG scans libjpeg decodes (SV_MAX_JPEG_SCAN_WORK), the eXIf bytes of a PNG
 // (SV_MAX_PNG_EXIF_BYTES, and no PNG chunk may run past the end of the file), the TIFF tile
 // or strip buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES), the bytes libtiff reads for
-// a TIFF's strips or tiles (no more than the file holds) and the scans of the JPEG streams in
-// them (SV_MAX_TIFF_JPEG_SCANS).
+// a TIFF's strips or tiles (no more than the file holds), the scans of the JPEG streams in
+// them (SV_MAX_TIFF_JPEG_SCANS) and the set-ups of libtiff's RGBA reader for its tiles
+// (SV_MAX_TIFF_SETUP_WORK).
 #ifndef SV_CALIB_SVIMAGE_CHECK_H
 #define SV_CALIB_SVIMAGE_CHECK_H
 

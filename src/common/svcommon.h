@@ -89,7 +89,7 @@ typedef struct {
 //   check (CALI_ERR_SRCIMAGE_ERR_E) and a larger file by SV_LoadImageFile, before decoding
 //   (which also bounds the decoding work beyond the frame: SV_MAX_JPEG_SCAN_WORK,
 //   SV_MAX_PNG_EXIF_BYTES, SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_TIFF_JPEG_SCANS,
-//   SV_MAX_IMAGE_FILE_BYTES below);
+//   SV_MAX_TIFF_SETUP_WORK, SV_MAX_IMAGE_FILE_BYTES below);
 // - an image below 16 pixels on a side is taken, but no marker is searched in it (its corners
 //   stay -1, as for a camera whose markers were not found).
 typedef struct {
@@ -174,6 +174,28 @@ typedef struct {
 // The JPEG files' 100 scans were no bound for this: libtiff stops a stream at its 100th
 // scan itself, and 256 tiles of 99 scans each took 4.8 s (flat content) to 31 s (camera-like).
 #define SV_MAX_TIFF_JPEG_SCANS 4
+
+// Largest work of the decoder's set-ups of a TIFF's tiles beyond one per row of the image and one
+// per tile of a row of tiles, as a multiple of the work of decoding an honest encoding of the frame
+// (the set-ups and their measurements are in svimage_check.cpp). OpenCV reads a TIFF into 8-bit
+// colour one tile, or one strip, per call of libtiff's RGBA reader, which builds its colour
+// conversion afresh for every call: 2.5 us for 8-bit RGB to 60 us for CIELab. Strips of one row,
+// written by libtiff, GDAL, ImageMagick and OpenCV by default wherever a row holds 8 KiB or more,
+// are taken whatever they cost (at most 0.5 s for 8192 rows). Files in 16 x 16 tiles, the finest
+// TIFF allows, on an 8192 x 8192 frame whose honest progressive JPEG decodes in 1.7 s (deflate, one
+// core; the set-ups counted, against the frame): 8-bit RGB 1.3 s (0.7), palette 1.4 s (0.7), YCbCr
+// 2.4 s (1.1), RGBA of unassociated alpha 2.9 s (1.1), all taken; 16-bit RGB 6.2 s (3.1), 16-bit
+// RGBA of unassociated alpha 8.9 s (3.5), CIELab 17.4 s (9.3), all refused. 2 leaves a factor of
+// 1.5 above the costliest set-ups of those taken (also 8-bit RGB in separate planes, 1.3) and of
+// 1.55 below the cheapest refused. The 16 x 16 tiles taken load within 1.75 times the honest JPEG;
+// a file at the limit, its set-ups twice the frame's honest decoding and its pixels what they cost
+// in any encoding of its colour space (in CIELab, the costliest, as much as the JPEG), within three
+// times. Of 1437 TIFFs of libtiff (tiffcp), GDAL, ImageMagick and OpenCV in every colour space and
+// sample layout, every one OpenCV decodes loads in the writers' default strips and tiles and in
+// strips of one row; 16 x 16 tiles are refused in CIELab from about 340 x 340 and in 16-bit RGB(A)
+// from about 600 x 600 (640 x 480 CIELab tiles loaded in 80 ms, its honest progressive JPEG in 8
+// ms).
+#define SV_MAX_TIFF_SETUP_WORK 2
 
 // Largest image file SV_LoadImageFile reads, bytes: the whole file is read into memory once and
 // decoded from there. The largest real encodings of an 8192 x 8192 frame: 16-bit RGB TIFF or

@@ -161,6 +161,17 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
         // libtiff's default strips of about 8 KiB hold more rows than a small image has.
         {"PackBits TIFF of 48 x 32 in one strip of 170 rows",
          svtest::GreyTiffSegments(48, 32, 32773, false, 48, 170, {svtest::PackBits(Ramp(48 * 32))}), 48, 32},
+        // The finest tiles and strips writers write (tiffcp -t -w 16 -l 16, -r 1; GDAL's BLOCKXSIZE,
+        // ImageMagick's tile geometry), whose decoder set-ups cost about their pixels or less, and
+        // the finest strips of the costliest set-up (CIELab, 60 us a strip).
+        {"YCbCr TIFF of 1024 x 1024 in 16 x 16 tiles",
+         svtest::FlatTiffSegments(1024, 1024, {6, 8, 3, svtest::kNoExtraSample}, true, 16, 16, 'y'), 1024, 1024},
+        {"RGB TIFF of 1024 x 1024 in separate planes of 16 x 16 tiles",
+         svtest::FlatTiffSegments(1024, 1024, {2, 8, 3, svtest::kNoExtraSample, 2}, true, 16, 16, 'r'), 1024, 1024},
+        {"16-bit RGBA TIFF of unassociated alpha, 2048 x 2048 in 32 x 32 tiles",
+         svtest::FlatTiffSegments(2048, 2048, {2, 16, 4, 2}, true, 32, 32, 'a'), 2048, 2048},
+        {"CIELab TIFF of 64 x 2048 in strips of 1 row",
+         svtest::FlatTiffSegments(64, 2048, {8, 8, 3, svtest::kNoExtraSample}, false, 64, 1, 'l'), 64, 2048},
         {"PPM", Encoded(".ppm"), 64, 48},
         {"ASCII PPM", Encoded(".ppm", {cv::IMWRITE_PXM_BINARY, 0}), 64, 48},
         {"PGM", Encoded(".pgm"), 64, 48},

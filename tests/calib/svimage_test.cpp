@@ -322,6 +322,20 @@ std::string OldStyleJpegTiff() {
                              jpeg);
 }
 
+// A PackBits TIFF of side x side in 16 x 16 tiles, the finest TIFF allows, of the given samples.
+std::string FinestTiles(std::uint32_t side, const svtest::TiffSamples& samples) {
+    return svtest::FlatTiffSegments(side, side, samples, true, 16, 16, '\x64');
+}
+
+// Photometric interpretations and samples of the cost tables below.
+const svtest::TiffSamples kCieLab8{8, 8, 3, svtest::kNoExtraSample};
+const svtest::TiffSamples kRgba16Unassociated{2, 16, 4, 2};
+const svtest::TiffSamples kRgb16{2, 16, 3, svtest::kNoExtraSample};
+const svtest::TiffSamples kRgba8Unassociated{2, 8, 4, 2};
+const svtest::TiffSamples kYCbCr8{6, 8, 3, svtest::kNoExtraSample};
+const svtest::TiffSamples kPalette8{3, 8, 1, svtest::kNoExtraSample};
+const svtest::TiffSamples kRgb8{2, 8, 3, svtest::kNoExtraSample};
+
 }  // namespace
 
 // Files whose header the decoder reads as a larger image than a walk of its bytes would, or
@@ -330,6 +344,9 @@ std::string OldStyleJpegTiff() {
 // touched, does not grow by anything near a frame (each runs in a child process that measures
 // it). Their decoders would have reserved 1.1 GB (the TIFF strips of 5.9 million rows), taken
 // seconds for an 8192 x 8192 image (the TIFF segments, the JPEG scans) or decoded 32768 x 32768 pixels.
+// TIFF tiles of 16 x 16 pixels in the colour spaces whose conversion libtiff's RGBA reader sets up
+// at a cost above the tile's pixels took 6.2 s (16-bit RGB), 8.9 s (16-bit RGBA) and 17.4 s
+// (CIELab) at 8192 x 8192, its honest progressive JPEG 1.7 s.
 TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
     struct Case {
         const char* what;
@@ -395,6 +412,14 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
                                    EncodedJpeg(cv::Mat(16, 64, CV_8UC1, cv::Scalar(9)), true),
                                    EncodedJpeg(cv::Mat(16, 64, CV_8UC1, cv::Scalar(9)), false)}),
          "JPEG streams in TIFF strips of up to 4.3 scans a pixel, more than " + std::to_string(SV_MAX_TIFF_JPEG_SCANS)},
+        {"CIELab TIFF of 8192 x 8192 in 16 x 16 tiles", FinestTiles(8192, kCieLab8),
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 9.1 times the work of the frame, more than 2"},
+        {"16-bit RGBA TIFF of unassociated alpha, 8192 x 8192 in 16 x 16 tiles", FinestTiles(8192, kRgba16Unassociated),
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 3.3 times the work of the frame, more than 2"},
+        {"16-bit RGB TIFF of 8192 x 8192 in 16 x 16 tiles", FinestTiles(8192, kRgb16),
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 2.9 times the work of the frame, more than 2"},
+        {"CIELab TIFF of 1008 x 1008 in 16 x 16 tiles", FinestTiles(1008, kCieLab8),
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 6.9 times the work of the frame, more than 2"},
         {"TIFF of 512 x 512 in tiles of 1 x 1",
          svtest::GreyTiffSegments(512, 512, 32773, true, 1, 1, std::vector<std::string>(512 * 512, svtest::PackBits("t"))),
          "TIFF tiles of 1 x 1 pixels, not multiples of 16"},
@@ -418,6 +443,64 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         EXPECT_LT(cost.s64VmGrowth - fileBytes, 64ll << 20) << c.what;
         EXPECT_LT(cost.s64RssGrowth - fileBytes, 64ll << 20) << c.what;
         EXPECT_LT(cost.f64CpuSeconds, 1.0) << c.what;
+    }
+}
+
+// A frame with the content of a camera image (shading, edges, sensor noise) as a progressive JPEG:
+// the honest encoding the cost of other files is measured against.
+std::string CameraLikeProgressiveJpeg(int side) {
+    cv::Mat frame(side, side, CV_8UC3);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(u8(x * 255 / side), u8(y * 255 / side), ((x / 96 + y / 96) % 2) ? 50 : 200);
+    cv::Mat noise(side, side, CV_8UC3);
+    cv::randu(noise, 0, 12);
+    std::vector<uchar> bytes;
+    EXPECT_TRUE(cv::imencode(".jpg", frame + noise, bytes, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// TIFF tiles of 16 x 16 pixels in the colour spaces whose set-up per tile costs about its pixels
+// or less load, in about the time of the frame's honest progressive JPEG: at 4096 x 4096, 0.5
+// (8-bit RGB, palette, YCbCr) and 0.8 times (RGBA of unassociated alpha); CIELab tiles, which
+// are refused, took 5 times. Each load runs in a child process, as the honest JPEG's; the bound,
+// 4 times, lies 5 times above what they take.
+TEST(SvImage, TiffTilesWhoseSetUpsCostLessThanTheirFrameLoad) {
+    constexpr std::uint32_t kSide = 4096;
+    const svtest::TempDir dir("svimage");
+    auto load = [](const std::string& path) {
+        return svtest::CostOfCall([&path] {
+            SV_CALI_IMAGE_S img = dirtyRecord();
+            const int result = SV_LoadImageFile(&path, &img);
+            const bool ok = result == 0 && img.s32Width == static_cast<int>(kSide) && img.s32Height == static_cast<int>(kSide);
+            SV_FreeImage(&img);
+            return ok ? 1 : 0;
+        });
+    };
+    const std::string honest = dir.File("honest.jpg");
+    svtest::WriteText(honest, CameraLikeProgressiveJpeg(static_cast<int>(kSide)));
+    const svtest::CallCost honestCost = load(honest);
+    ASSERT_TRUE(honestCost.bRan);
+    ASSERT_EQ(honestCost.s32Result, 1);
+    struct Case {
+        const char* what;
+        svtest::TiffSamples samples;
+    };
+    const Case cases[] = {
+        {"8-bit RGBA of unassociated alpha", kRgba8Unassociated},
+        {"8-bit YCbCr", kYCbCr8},
+        {"8-bit palette", kPalette8},
+        {"8-bit RGB", kRgb8},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File("tiles.tif");
+        svtest::WriteText(path, FinestTiles(kSide, c.samples));
+        const svtest::CallCost cost = load(path);
+        ASSERT_TRUE(cost.bRan) << c.what;
+        EXPECT_EQ(cost.s32Result, 1) << c.what << ": did not load as " << kSide << " x " << kSide;
+        EXPECT_EQ(cost.strErrors, "") << c.what;
+        EXPECT_LT(cost.f64CpuSeconds, 4 * honestCost.f64CpuSeconds)
+            << c.what << "; the honest progressive JPEG took " << honestCost.f64CpuSeconds << " s";
     }
 }
 

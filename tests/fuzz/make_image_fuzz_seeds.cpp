@@ -357,6 +357,18 @@ bool WriteCostlyKinds(const std::string& dir) {
     ok = WriteString(dir + "packbits_strips_shared.tif",
                      svtest::GreyTiffSegments(64, 64, 32773, false, 64, 8,
                                               std::vector<std::string>(8, svtest::PackBits(std::string(512, 'a'))), true)) && ok;
+    // TIFF tiles of 16 x 16 pixels in colour spaces whose decoder set-up per tile is costly
+    // (CIELab, 16-bit RGBA of unassociated alpha) on frames of 160 x 160 (fewer tiles than rows)
+    // and 512 x 512 (CIELab refused, RGBA taken just below the limit), and strips of one row.
+    for (std::uint32_t side : {160u, 512u}) {
+        const std::string size = std::to_string(side);
+        ok = WriteString(dir + "cielab_tiles16_" + size + ".tif",
+                         svtest::FlatTiffSegments(side, side, {8, 8, 3, svtest::kNoExtraSample}, true, 16, 16, 'l')) && ok;
+        ok = WriteString(dir + "rgba16_unassociated_tiles16_" + size + ".tif",
+                         svtest::FlatTiffSegments(side, side, {2, 16, 4, 2}, true, 16, 16, 'a')) && ok;
+    }
+    ok = WriteString(dir + "cielab_rows1.tif",
+                     svtest::FlatTiffSegments(64, 256, {8, 8, 3, svtest::kNoExtraSample}, false, 64, 1, 'l')) && ok;
     // JPEG whose last (refinement) scan repeats.
     ok = WriteString(dir + "repeated_scan.jpg", ProgressiveWithRepeatedLastScan(30)) && ok;
     return ok;

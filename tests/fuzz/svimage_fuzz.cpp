@@ -12,8 +12,9 @@
 //   live heap during the load stay within what an honest encoding of the declared frame needs
 //   (twice the most any honest encoding measured at start-up needs per pixel, plus a fixed
 //   allowance), and its processor time within four times what the slowest honest encoding
-//   takes per pixel, plus a fixed allowance. Inputs the check refuses or cannot read have
-//   no frame: they get the fixed allowance alone.
+//   takes per pixel, plus a fixed allowance (a TIFF besides the decoder set-ups the check lets
+//   it have). Inputs the check refuses or cannot read have no frame: they get the fixed
+//   allowance alone.
 // A breach prints what was measured and aborts, so libFuzzer keeps the input.
 #include <sanitizer/allocator_interface.h>
 
@@ -89,10 +90,14 @@ Cost CountedLoad(const uint8_t* data, size_t size) {
     return cost;
 }
 
-// What a frame may cost: fixed + per pixel, in bytes and seconds.
+// What a frame may cost: fixed + per pixel, in bytes and seconds; a TIFF besides the set-ups of
+// its decoder the loader lets it have (SV_MAX_TIFF_SETUP_WORK): one per row (and per tile of a
+// row of tiles) of the costliest kind, and beyond those up to SV_MAX_TIFF_SETUP_WORK times the
+// honest decoding of its frame.
 struct Allowance {
     double f64FixedBytes = 0, f64BytesPerPixel = 0;
     double f64FixedSeconds = 0, f64SecondsPerPixel = 0;
+    double f64TiffSecondsPerRow = 0, f64TiffSetupSecondsPerPixel = 0;
 };
 Allowance g_stAllowance;
 
@@ -111,9 +116,10 @@ cv::Mat Frame(int side) {
     return frame + noise;
 }
 
-// An RGB TIFF of the frame (B, G, R) compressed as JPEG in strips of `rows` rows, by libtiff
-// through a temporary file; empty when it cannot be written.
-std::vector<uchar> JpegTiff(const cv::Mat& bgr, int rows) {
+// A TIFF of the frame's three samples (B, G, R reversed; as L, a, b for CIELab) compressed as
+// JPEG (RGB) or deflate in strips of `rows` rows, by libtiff through a temporary file; empty when
+// it cannot be written.
+std::vector<uchar> LibtiffTiff(const cv::Mat& bgr, int rows, uint16_t photometric, uint16_t compression) {
     char path[] = "/tmp/svimage_fuzz-XXXXXX.tif";
     const int fd = mkstemps(path, 4);
     if (fd < 0) return {};
@@ -124,9 +130,9 @@ std::vector<uchar> JpegTiff(const cv::Mat& bgr, int rows) {
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, bgr.rows);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
         bool ok = true;
         std::vector<uchar> row(bgr.cols * 3);
@@ -181,7 +187,8 @@ std::vector<Honest> HonestEncodings(int side) {
     // JPEG TIFF through libtiff (OpenCV's writer fails on JPEG beyond small frames), in strips
     // of 16 rows and in one strip (OpenCV's decoder then reads the whole frame into one buffer).
     for (int rows : {16, side}) {
-        Honest h{rows == 16 ? "JPEG TIFF in strips" : "JPEG TIFF in one strip", JpegTiff(frame, rows)};
+        Honest h{rows == 16 ? "JPEG TIFF in strips" : "JPEG TIFF in one strip",
+                 LibtiffTiff(frame, rows, PHOTOMETRIC_RGB, COMPRESSION_JPEG)};
         if (h.bytes.empty()) {
             std::fprintf(stderr, "svimage_fuzz: cannot write the honest %s\n", h.what);
             std::abort();
@@ -241,9 +248,43 @@ Allowance MeasureAllowance() {
     }
     a.f64FixedBytes = std::max(a.f64FixedBytes, double(16 << 20));
     a.f64FixedSeconds = std::max(a.f64FixedSeconds, 0.05);
+
+    // The TIFF set-ups: the costliest per call (CIELab, whose RGBA reader builds its gamma
+    // tables for every strip) from a CIELab TIFF in strips of one row against one in a single
+    // strip, and the honest decoding of a pixel from the progressive JPEG, each the fastest of
+    // three loads and kTimeFactor times that.
+    auto fastest = [](const std::vector<uchar>& bytes, const char* what) {
+        double seconds = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            Cost c = CountedLoad(bytes.data(), bytes.size());
+            if (c.s32Result != 0) {
+                std::fprintf(stderr, "svimage_fuzz: the honest %s does not load\n", what);
+                std::abort();
+            }
+            SV_FreeImage(&c.stImage);
+            seconds = std::min(seconds, c.f64Seconds);
+        }
+        return seconds;
+    };
+    const cv::Mat frame = Frame(kLarge);
+    const std::vector<uchar> rowStrips = LibtiffTiff(frame, 1, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
+    const std::vector<uchar> oneStrip = LibtiffTiff(frame, kLarge, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
+    std::vector<uchar> progressive;
+    if (rowStrips.empty() || oneStrip.empty() ||
+        !cv::imencode(".jpg", frame, progressive, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1})) {
+        std::fprintf(stderr, "svimage_fuzz: cannot encode the honest CIELab TIFFs or progressive JPEG\n");
+        std::abort();
+    }
+    const double rowSeconds =
+        std::max(0.0, fastest(rowStrips, "CIELab TIFF in strips of one row") - fastest(oneStrip, "CIELab TIFF in one strip"));
+    a.f64TiffSecondsPerRow = kTimeFactor * rowSeconds / kLarge;
+    a.f64TiffSetupSecondsPerPixel =
+        kTimeFactor * SV_MAX_TIFF_SETUP_WORK * fastest(progressive, "progressive JPEG") / (double(kLarge) * kLarge);
     std::fprintf(stderr,
-                 "svimage_fuzz: a frame may cost %.0f bytes + %.1f bytes per pixel, %.3f s + %.1f ns per pixel\n",
-                 a.f64FixedBytes, a.f64BytesPerPixel, a.f64FixedSeconds, 1e9 * a.f64SecondsPerPixel);
+                 "svimage_fuzz: a frame may cost %.0f bytes + %.1f bytes per pixel, %.3f s + %.1f ns per pixel; a TIFF "
+                 "besides %.1f us per row + %.1f ns per pixel\n",
+                 a.f64FixedBytes, a.f64BytesPerPixel, a.f64FixedSeconds, 1e9 * a.f64SecondsPerPixel,
+                 1e6 * a.f64TiffSecondsPerRow, 1e9 * a.f64TiffSetupSecondsPerPixel);
     return a;
 }
 
@@ -319,7 +360,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  : 0.0;
     const Allowance& a = g_stAllowance;
     const double bytes = a.f64FixedBytes + a.f64BytesPerPixel * pixels;
-    const double seconds = a.f64FixedSeconds + a.f64SecondsPerPixel * pixels;
+    // The calls taken whatever they cost, one per row of the stored image and one per tile of a
+    // row of tiles: fewer than its two sides, whichever way its Orientation turns it.
+    const double tiffRows = bFrame && bTiff ? double(check.u32Width) + check.u32Height : 0.0;
+    const double seconds = a.f64FixedSeconds + a.f64SecondsPerPixel * pixels + a.f64TiffSecondsPerRow * tiffRows +
+                           (bTiff ? a.f64TiffSetupSecondsPerPixel * double(check.u32Width) * check.u32Height : 0.0);
     // A load over its time is timed twice more, the fastest counting: a page fault storm or the
     // scheduler can slow one load, while a costly input is slow every time.
     for (int i = 0; i < 2 && cost.f64Seconds > seconds; ++i) {

@@ -187,14 +187,8 @@ TEST(SixCameraRunMirrorArms, SideCamerasAheadOfTheFrontCameraCalibrateToTheTruth
 // cameras leaning up to 20 degrees sideways) and comes as close to the truth as the
 // reference rig.
 TEST(SixCameraRunEndCamerasOff, ACarWhoseEndCamerasAreSetOffTheCentreLineAndTurnedCalibrates) {
-    RigOptions options = svtest::RigCar();
+    RigOptions options = svtest::RigCarWithEndCamerasOff(40.0, 5.0);
     options.u32Seed = 15;
-    options.aEndMounts[0].f64Across = 40.0;
-    options.aEndMounts[0].f64TurnDeg = -5.0;
-    options.aEndMounts[1].f64Across = -40.0;
-    options.aEndMounts[1].f64TurnDeg = 5.0;
-    options.aPitchDeg[SV_ENUM_CAMERA_FRONT] = 15.0;
-    options.aPitchDeg[SV_ENUM_CAMERA_BACK] = 20.0;
     const SyntheticRig rig(options);
     const auto calibrator = expectCalibratesToTheTruth(rig, "car with end cameras off the centre line", 1.0);
     ASSERT_TRUE(calibrator->g_mCaliObjectPtr);

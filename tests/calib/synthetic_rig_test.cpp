@@ -275,13 +275,7 @@ TEST(SyntheticRigTruth, LayoutHoldsForMirrorArmsOffMiddleMarkersCarsAndPointSymm
     };
     // A car whose end cameras sit 40 off the centre line in opposite directions, turned 5
     // degrees towards the left (front) and the right (back) and looking 15 and 20 degrees down.
-    RigOptions carEndsOff = svtest::RigCar();
-    carEndsOff.aEndMounts[0].f64Across = 40.0;
-    carEndsOff.aEndMounts[0].f64TurnDeg = -5.0;
-    carEndsOff.aEndMounts[1].f64Across = -40.0;
-    carEndsOff.aEndMounts[1].f64TurnDeg = 5.0;
-    carEndsOff.aPitchDeg[SV_ENUM_CAMERA_FRONT] = 15.0;
-    carEndsOff.aPitchDeg[SV_ENUM_CAMERA_BACK] = 20.0;
+    RigOptions carEndsOff = svtest::RigCarWithEndCamerasOff(40.0, 5.0);
     RigOptions symmetric;
     symmetric.bPointSymmetric = true;
     symmetric.f64MountAngleErrDeg = symmetric.f64MountPosErr = 0.0;

@@ -309,6 +309,17 @@ RigOptions RigCar() {
     return o;
 }
 
+RigOptions RigCarWithEndCamerasOff(f64 across, f64 turnDeg) {
+    RigOptions o = RigCar();
+    o.aEndMounts[0].f64Across = across;
+    o.aEndMounts[0].f64TurnDeg = -turnDeg;
+    o.aEndMounts[1].f64Across = -across;
+    o.aEndMounts[1].f64TurnDeg = turnDeg;
+    o.aPitchDeg[SV_ENUM_CAMERA_FRONT] = 15.0;
+    o.aPitchDeg[SV_ENUM_CAMERA_BACK] = 20.0;
+    return o;
+}
+
 SV_CAMERA_INTRINSIC_S RigCamera::intrinsic() const {
     SV_CAMERA_INTRINSIC_S s;
     s.f64Fx = f64Focal;

@@ -334,6 +334,13 @@ RigOptions RigWithMirrorArms(f64 ahead = 30.0);
 // good-car).
 RigOptions RigCar();
 
+// RigCar with its end cameras set `across` off the centre line in opposite directions (the front
+// one to the right, the back one to the left), turned `turnDeg` by their mounts the way that
+// adds to the vehicle frame's turn (the front one towards the left, the back one towards the
+// right) and looking shallowly down (15 and 20 degrees): where the end cameras look furthest
+// off the vehicle frame, which runs from the back camera to the front one.
+RigOptions RigCarWithEndCamerasOff(f64 across = 40.0, f64 turnDeg = 5.0);
+
 // File suffix of a camera's image ("_l.jpg" .. "_r2.jpg").
 const char* RigImageSuffix(s32 camera);
 

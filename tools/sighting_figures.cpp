@@ -770,12 +770,13 @@ RigOptions kindOptions(const KindRig& k) {
 }
 
 std::string kindName(const KindRig& k) {
-    char s8Text[200];
+    char s8Mount[40] = "";
+    if (k.mountDeg != 1.0) std::snprintf(s8Mount, sizeof s8Mount, ", mount errors %.0f deg", k.mountDeg);
+    char s8Text[240];
     std::snprintf(s8Text, sizeof s8Text, "%s %.0f x %.0f, %s lens, sides %.0f up %.0f down, front %.0f up %.0f down "
                   "%+.0f across %+.0f turned, back %.0f up %.0f down %+.0f across %+.0f turned%s, seed %u",
                   k.kind, k.width, k.length, lensName(k.lens).c_str(), k.sideUp, k.sideDown, k.endUp[0], k.endDown[0],
-                  k.endAcross[0], k.endTurn[0], k.endUp[1], k.endDown[1], k.endAcross[1], k.endTurn[1],
-                  k.mountDeg > 1.0 ? ", mount errors 5 deg" : "", k.seed);
+                  k.endAcross[0], k.endTurn[0], k.endUp[1], k.endDown[1], k.endAcross[1], k.endTurn[1], s8Mount, k.seed);
     return s8Text;
 }
 

@@ -47,7 +47,7 @@ const f64 kMaxInwardLeanDeg = 20.0;
 // degree mount errors 3.6). Wrong results that pass the sighting bound and the other rules:
 // an end camera given another day's image (its markers laid otherwise) on rigs held out from
 // this choice (group bad-day), 13 of 47 lean 20.3 to 50.0 degrees and are refused, the other 34
-// at most 18.9; on the measured set (bad-rig) 6 of 59 lean 20.8 to 28.0, the others at most 20.0;
+// at most 18.9; on the measured set (bad-rig) 6 of 58 lean 20.8 to 28.0, the others at most 20.0;
 // another kind's or size's image (bad-kind, bad-other) turns no end camera beyond 15.9. 20 keeps
 // 5.5 degrees above the thinnest good rig and 14 above rigs with centred end cameras.
 //

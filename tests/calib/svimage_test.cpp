@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -447,61 +446,33 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
     }
 }
 
-// A frame with the content of a camera image (shading, edges, sensor noise) as a progressive JPEG:
-// the honest encoding the cost of other files is measured against.
-std::string CameraLikeProgressiveJpeg(int side) {
-    cv::Mat frame(side, side, CV_8UC3);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(u8(x * 255 / side), u8(y * 255 / side), ((x / 96 + y / 96) % 2) ? 50 : 200);
-    cv::Mat noise(side, side, CV_8UC3);
-    cv::randu(noise, 0, 12);
-    std::vector<uchar> bytes;
-    EXPECT_TRUE(cv::imencode(".jpg", frame + noise, bytes, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // TIFF tiles of 16 x 16 pixels in the colour spaces whose set-up per tile costs about its pixels
-// or less load, without an error line: the set-up rule takes them. They load in about the time
-// of the frame's honest progressive JPEG (at 4096 x 4096, 0.5 times in 8-bit RGB, palette and
-// YCbCr, 0.8 in RGBA of unassociated alpha; CIELab tiles, which are refused, took 5 times); the
-// times are printed beside the JPEG's, and bench/imageload_bench measures them.
+// or less are taken by the set-up rule: they load whole, without an error line. (At 4096 x 4096
+// they load in 0.5 times the frame's honest progressive JPEG in 8-bit RGB, palette and YCbCr, 0.8
+// in RGBA of unassociated alpha, where CIELab tiles, refused, took 5 times; bench/imageload_bench
+// measures them.)
 TEST(SvImage, TiffTilesWhoseSetUpsCostLessThanTheirFrameLoad) {
     constexpr std::uint32_t kSide = 4096;
     const svtest::TempDir dir("svimage");
-    auto load = [](const std::string& path) {
-        return svtest::CostOfCall([&path] {
-            SV_CALI_IMAGE_S img = dirtyRecord();
-            const int result = SV_LoadImageFile(&path, &img);
-            const bool ok = result == 0 && img.s32Width == static_cast<int>(kSide) && img.s32Height == static_cast<int>(kSide);
-            SV_FreeImage(&img);
-            return ok ? 1 : 0;
-        });
-    };
-    const std::string honest = dir.File("honest.jpg");
-    svtest::WriteText(honest, CameraLikeProgressiveJpeg(static_cast<int>(kSide)));
-    const svtest::CallCost honestCost = load(honest);
-    ASSERT_TRUE(honestCost.bRan);
-    ASSERT_EQ(honestCost.s32Result, 1);
-    struct Case {
+    const struct {
         const char* what;
         svtest::TiffSamples samples;
-    };
-    const Case cases[] = {
+    } kCases[] = {
         {"8-bit RGBA of unassociated alpha", kRgba8Unassociated},
         {"8-bit YCbCr", kYCbCr8},
         {"8-bit palette", kPalette8},
         {"8-bit RGB", kRgb8},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : kCases) {
         const std::string path = dir.File("tiles.tif");
         svtest::WriteText(path, FinestTiles(kSide, c.samples));
-        const svtest::CallCost cost = load(path);
-        ASSERT_TRUE(cost.bRan) << c.what;
-        EXPECT_EQ(cost.s32Result, 1) << c.what << ": did not load as " << kSide << " x " << kSide;
-        EXPECT_EQ(cost.strErrors, "") << c.what;
-        std::printf("[ figures  ] %s in 16 x 16 tiles: %.2f s, the honest progressive JPEG %.2f s\n", c.what,
-                    cost.f64CpuSeconds, honestCost.f64CpuSeconds);
+        svtest::LogCapture log;
+        SV_CALI_IMAGE_S img = dirtyRecord();
+        EXPECT_EQ(SV_LoadImageFile(&path, &img), 0) << c.what;
+        EXPECT_EQ(img.s32Width, static_cast<s32>(kSide)) << c.what;
+        EXPECT_EQ(img.s32Height, static_cast<s32>(kSide)) << c.what;
+        EXPECT_EQ(log.Count(google::GLOG_ERROR), 0) << c.what;
+        SV_FreeImage(&img);
     }
 }
 

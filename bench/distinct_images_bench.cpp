@@ -159,6 +159,12 @@ struct PairFigures {
     int s32CloseCells = 99;             // fewest code cells read differently in a close pair
     int s32CloseUnread = 0;
     f64 f64CloseOrdered = kInf;         // smallest ordered distance of a close pair
+    // ISV_ShareMarkers on every pair: the pairs with a marker read alike at the same corners in
+    // both images (what the check's second way of matching markers needs), their smallest image
+    // difference, and the pairs with one read alike and none differently.
+    int s32Pairs = 0, s32SharedPairs = 0, s32OnlySharedPairs = 0;
+    f64 f64SharedDiff = kInf;
+    std::string strSharedWhere;
 };
 
 void AddRig(const RigOptions& options, const std::string& name, PairFigures& fig) {
@@ -176,6 +182,13 @@ void AddRig(const RigOptions& options, const std::string& name, PairFigures& fig
             if (one < fig.f64OneMarker) fig.f64OneMarker = one, fig.strMarkerWhere = where;
             const f64 diff = Difference(images.at(a), images.at(b));
             if (diff < fig.f64Diff) fig.f64Diff = diff, fig.strDiffWhere = where;
+            const SV_MARKER_SHARE_S share = ISV_ShareMarkers(images.at(a), corners.at(a), images.at(b), corners.at(b));
+            ++fig.s32Pairs;
+            if (share.s32Shared > 0) {
+                ++fig.s32SharedPairs;
+                if (share.s32Differing == 0) ++fig.s32OnlySharedPairs;
+                if (diff < fig.f64SharedDiff) fig.f64SharedDiff = diff, fig.strSharedWhere = where;
+            }
             if (sets <= kClosePairPx) {
                 const SV_MARKER_MATCH_S m = ISV_MatchMarkers(images.at(a), corners.at(a), images.at(b), corners.at(b));
                 char line[200];
@@ -206,6 +219,9 @@ void PrintPairs(const char* group, const PairFigures& fig) {
         std::fprintf(stderr, "                   %-22s %zu pairs with corner sets within %.0f px: fewest code cells "
                      "differing %d, smallest same-turn distance %.2f px, %d markers not read\n",
                      "", fig.vecClose.size(), kClosePairPx, fig.s32CloseCells, fig.f64CloseOrdered, fig.s32CloseUnread);
+    std::fprintf(stderr, "                   %-22s markers either camera took, read in both images: %d of %d pairs "
+                 "read one alike (%d none differently), their smallest image difference %.2f (%s)\n", "",
+                 fig.s32SharedPairs, fig.s32Pairs, fig.s32OnlySharedPairs, fig.f64SharedDiff, fig.strSharedWhere.c_str());
 }
 
 // A re-encoded copy of an R, G, B image, as a file saved again would give it.
@@ -273,6 +289,89 @@ void AddCopies(const RigOptions& options, const std::string& name, CopyFigures* 
             }
         }
     }
+}
+
+// One camera's capture saved again and given for another camera, detected as that camera
+// takes its markers: per variant, how many such copies the check refuses, and the figures of
+// the copies whose corners do not coincide with the first camera's (the other camera took
+// other markers of the capture): fewest markers read alike, most read differently or not at
+// all, largest image difference.
+struct OtherCameraFigures {
+    int s32Copies = 0, s32Refused = 0, s32Lost = 0;
+    int s32Apart = 0;  // corner sets not coinciding
+    int s32FewestShared = 99, s32MostDiffering = 0, s32MostUnread = 0;
+    f64 f64LargestDiff = 0.0;
+    std::vector<std::string> vecPassed;
+};
+
+const int kOtherQualities[] = {92, 75, 50, 30, 15};
+constexpr int kOtherQualityCount = sizeof(kOtherQualities) / sizeof(kOtherQualities[0]);
+
+void AddCopiesForOtherCameras(const RigOptions& options, const std::string& name, OtherCameraFigures* figs) {
+    const SyntheticRig rig(options);
+    const Images images = RigImages(rig);
+    const Corners corners = Detect(images);
+    google::LogSeverity old = FLAGS_minloglevel;
+    FLAGS_minloglevel = google::GLOG_FATAL;  // the refusals' lines
+    for (int q = 0; q < kOtherQualityCount; ++q)
+        for (s32 a = 0; a < SV_CAMERA_COUNT; ++a) {
+            const cv::Mat copy = svtest::RigImageSavedAgain(images.at(a), kOtherQualities[q]);
+            for (s32 b = 0; b < SV_CAMERA_COUNT; ++b) {
+                if (b == a) continue;
+                OtherCameraFigures& fig = figs[q];
+                Images given = images;
+                given[b] = copy;
+                Corners taken = corners;
+                taken[b] = Detect({{b, copy}}).at(b);
+                ++fig.s32Copies;
+                if (!AllFound(taken.at(a)) || !AllFound(taken.at(b))) ++fig.s32Lost;
+                const bool refused = !ISV_CheckDistinctImages(given, taken);
+                fig.s32Refused += refused;
+                if (!refused) fig.vecPassed.push_back(name + " camera " + std::to_string(a) + " for " + std::to_string(b));
+                if (ISV_CornersCoincide(taken.at(a), taken.at(b))) continue;
+                ++fig.s32Apart;
+                const SV_MARKER_SHARE_S share = ISV_ShareMarkers(images.at(a), taken.at(a), copy, taken.at(b));
+                fig.s32FewestShared = std::min(fig.s32FewestShared, share.s32Shared);
+                fig.s32MostDiffering = std::max(fig.s32MostDiffering, share.s32Differing);
+                fig.s32MostUnread = std::max(fig.s32MostUnread, share.s32Unread);
+                fig.f64LargestDiff = std::max(fig.f64LargestDiff, Difference(images.at(a), copy));
+            }
+        }
+    FLAGS_minloglevel = old;
+}
+
+// Short cars whose side cameras see the three markers of their side (svtest::RigShortCar and
+// its kin: 360 to 420 long, markers 95 to 150 from the body, both lenses).
+std::vector<std::pair<std::string, RigOptions>> ShortCars(bool quick) {
+    std::vector<std::pair<std::string, RigOptions>> cars;
+    for (const RigLens lens : {RigLens::Default, RigLens::Strong})
+        for (u32 seed : {5u, 6u, 1u, 4u}) {
+            RigOptions o = svtest::RigShortCar();
+            o.eLens = lens;
+            o.u32Seed = seed;
+            cars.emplace_back(std::string(lens == RigLens::Default ? "default" : "strong") + " car 380 seed " +
+                                  std::to_string(seed), o);
+            if (quick) break;
+        }
+    RigOptions shortest = svtest::RigShortCar();  // 360 x 160, markers 95 ahead, end cameras 40 off
+    shortest.f64VehicleWidth = 160.0;
+    shortest.f64VehicleLength = 360.0;
+    shortest.f64VehicleHeight = 140.0;
+    for (auto& m : shortest.aSideMounts) m.f64Height = 80.0, m.f64TurnDeg = 20.0;
+    shortest.aPitchDeg = {{50.0, 50.0, 25.0, 40.0, 50.0, 50.0}};
+    shortest.aEndMounts[0].f64Height = 55.0;
+    shortest.aEndMounts[1].f64Height = 95.0;
+    shortest.aEndMounts[0].f64Across = 40.0;
+    shortest.aEndMounts[1].f64Across = -40.0;
+    shortest.f64EndMarkerAhead = 95.0;
+    shortest.f64SideMarkerOut = 120.0;
+    shortest.u32Seed = 1;
+    cars.emplace_back("default car 360 seed 1", shortest);
+    shortest.eLens = RigLens::Strong;
+    cars.emplace_back("strong car 360 seed 1", shortest);
+    const RigOptions square = svtest::RigShortCarWithMarkersInLine();
+    cars.emplace_back("default car 420 square markers seed 41", square);
+    return cars;
 }
 
 int Figures(bool quick) {
@@ -379,6 +478,13 @@ int Figures(bool quick) {
             std::fprintf(stderr, ".");
         }
     }
+    OtherCameraFigures others[kOtherQualityCount];
+    for (const auto& car : ShortCars(quick)) {
+        AddRig(car.second, car.first, pairs["short cars"]);
+        AddCopies(car.second, car.first, copies);
+        AddCopiesForOtherCameras(car.second, car.first, others);
+        std::fprintf(stderr, ".");
+    }
     std::fprintf(stderr, "\n");
     for (const auto& e : pairs)
         for (const std::string& line : e.second.vecClose)
@@ -406,6 +512,14 @@ int Figures(bool quick) {
         std::fprintf(stderr, "                   %-22s same-turn distance %.3f px, code cells differing %d, "
                      "markers not read %d\n", "", f.f64LargestOrdered, f.s32Cells, f.s32Unread);
         largest = std::max(largest, f.f64Largest);
+    }
+    for (int q = 0; q < kOtherQualityCount; ++q) {
+        const OtherCameraFigures& f = others[q];
+        std::fprintf(stderr, "copy for another   JPEG %-17d %3d copies  refused %d  (corners lost %d)  other markers "
+                     "taken %d: fewest read alike %d, most read differently %d, most not read %d, image difference "
+                     "at most %.3f\n", kOtherQualities[q], f.s32Copies, f.s32Refused, f.s32Lost, f.s32Apart,
+                     f.s32Apart ? f.s32FewestShared : 0, f.s32MostDiffering, f.s32MostUnread, f.f64LargestDiff);
+        for (const std::string& what : f.vecPassed) std::fprintf(stderr, "                   passes: %s\n", what.c_str());
     }
     f64 largestDiff = 0.0;
     for (const CopyFigures& f : copies) largestDiff = std::max(largestDiff, f.f64LargestDiff);

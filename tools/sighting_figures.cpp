@@ -81,13 +81,14 @@ using norvale::sv_avm::svmnewcalibrate::SV_PLACE_BACK;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_FRONT;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_ORDER;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_OUTWARD;
+using norvale::sv_avm::svmnewcalibrate::SV_PLACE_REACH;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_RULE_COUNT;
 using norvale::sv_avm::svmnewcalibrate::SV_PLACE_SIDES;
 using svtest::RigLens;
 using svtest::RigOptions;
 using svtest::SyntheticRig;
 
-const char* const kRuleNames[SV_PLACE_RULE_COUNT] = {"sides", "order", "front", "back", "outward", "along"};
+const char* const kRuleNames[SV_PLACE_RULE_COUNT] = {"sides", "order", "front", "back", "outward", "along", "reach"};
 
 struct Outcome {
     bool bDetected = false;  // every corner found
@@ -278,15 +279,30 @@ Outcome runCore(SV_Calibrator& calibrator, const SyntheticRig& truth) {
     return out;
 }
 
-// Whether each camera of a rig finds exactly its own two markers (and only the front camera
-// the decoy) with slot 0 left of slot 1: the rig's layout rule. Empty when kept, else why.
+// Whether each camera of a rig finds its own two markers and no other (and only the front
+// camera the decoy) with slot 0 left of slot 1: the rig's layout rule. A side camera may find
+// the far corner marker of its side besides (a short car's side cameras see the whole side)
+// where the detection's rule for three markers leaves it out: left of its own two for cameras 0
+// and 5, right of them for cameras 1 and 4. Empty when kept, else why.
+const auto& kFarMarker = SyntheticRig::kFarMarkers;
+
 std::string layoutBroken(const SyntheticRig& rig) {
+    auto position = [&](s32 c, s32 m) {
+        std::array<cv::Point2d, 4> px;
+        rig.markerCorners(c, m, &px);
+        return std::max({px[0].x, px[1].x, px[2].x, px[3].x});
+    };
     for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
         for (s32 m = 0; m < SyntheticRig::kMarkerCount; ++m) {
             const bool own = m == SyntheticRig::kSlotMarkers[c][0] || m == SyntheticRig::kSlotMarkers[c][1];
-            if (rig.markerFindable(c, m) != own)
-                return "camera " + std::to_string(c) + (own ? " cannot find its marker " : " finds marker ") +
-                       std::to_string(m);
+            if (own && !rig.markerFindable(c, m)) return "camera " + std::to_string(c) + " cannot find its marker " + std::to_string(m);
+            if (own || !rig.markerFindable(c, m)) continue;
+            if (m != kFarMarker[c]) return "camera " + std::to_string(c) + " finds marker " + std::to_string(m);
+            const bool bDropsLeft = c == SV_ENUM_CAMERA_LEFT || c == SV_ENUM_CAMERA_EXTEND2;
+            const f64 a = position(c, SyntheticRig::kSlotMarkers[c][0]), b = position(c, SyntheticRig::kSlotMarkers[c][1]);
+            const f64 x = position(c, m);
+            if (bDropsLeft ? !(x < std::min(a, b)) : !(x > std::max(a, b)))
+                return "camera " + std::to_string(c) + " finds marker " + std::to_string(m) + " between its own two";
         }
         if (rig.decoy() && rig.markerFindable(c, -1) != (c == SV_ENUM_CAMERA_FRONT))
             return "camera " + std::to_string(c) + (c == SV_ENUM_CAMERA_FRONT ? " cannot find" : " finds") + " the decoy";
@@ -295,6 +311,13 @@ std::string layoutBroken(const SyntheticRig& rig) {
             return "camera " + std::to_string(c) + " sees its slot 1 marker left of its slot 0 marker";
     }
     return "";
+}
+
+// How many side cameras of a rig find the far corner marker of their side (three markers).
+int thirdMarkers(const SyntheticRig& rig) {
+    int n = 0;
+    for (s32 c : {0, 1, 4, 5}) n += rig.markerFindable(c, kFarMarker[c]);
+    return n;
 }
 
 struct Group {
@@ -309,10 +332,12 @@ struct Group {
     int s32Passed = 0;     // within the bound, places kept
     int s32PassedAll = 0;     // ... and the same-image check
     int s32LayoutBroken = 0;  // good rigs at the edge of the layout (run all the same)
+    int s32CornersLost = 0;   // not counted: a corner lost (the run's -4)
+    int s32BeforeAdjust = 0;  // not counted: refused before the adjustment (the run's -2)
     int s32Broken[SV_PLACE_RULE_COUNT] = {};  // within the bound: cases breaking each rule
     int s32Alone[SV_PLACE_RULE_COUNT] = {};   // ... breaking it and no other rule
-    static_assert(SV_PLACE_RULE_COUNT == 6, "one margin a rule");
-    f64 f64Margin[SV_PLACE_RULE_COUNT] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    static_assert(SV_PLACE_RULE_COUNT == 7, "one margin a rule");
+    f64 f64Margin[SV_PLACE_RULE_COUNT] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
     std::string s8MarginCase[SV_PLACE_RULE_COUNT];
     f64 f64ClosestCorners = HUGE_VAL, f64ClosestDifference = HUGE_VAL;  // good groups: the closest two cameras
     std::string s8ClosestCase;
@@ -338,11 +363,13 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
     if (!out.bDetected) {
         std::fprintf(stderr, "%-10s %-44s corners lost (-4; %s): not counted\n", group.s8Name.c_str(), what.c_str(),
                      out.s8Lost.c_str());
+        ++group.s32CornersLost;
         return;
     }
     if (out.s32Adjust == 1) {
         std::fprintf(stderr, "%-10s %-44s refused before the adjustment (-2): not counted\n",
                      group.s8Name.c_str(), what.c_str());
+        ++group.s32BeforeAdjust;
         return;
     }
     // A good rig whose detection took a marker the layout does not give that camera (mounts
@@ -353,7 +380,7 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
     const f64 f64Length = out.f64VehicleLength;
     std::fprintf(stderr, "%-10s %-44s same image %s  closest corners %.2f px (%s, images %.2f apart)  adjust %2d"
                  "  figure %9.4f (marker %d)  cost %10.4g  f [%.1f, %.1f]  corners %.1f px  centres moved %.0f"
-                 "  places: sides %.0f order %.0f front %.0f back %.0f lean %.1f deg inwards %.1f sideways, %s"
+                 "  places: sides %.0f order %.0f front %.0f back %.0f lean %.1f deg inwards %.1f sideways, reach %.3f, %s"
                  "  result: centres %.2f%% of the length, orientations %.2f deg, markers %.2f%%, focal %.2f%%"
                  "  looks: front %+.1f/%.0f back %+.1f/%.0f sides %+.0f/%.0f %+.0f/%.0f %+.0f/%.0f %+.0f/%.0f"
                  " (truth front %+.1f back %+.1f)%s%s\n",
@@ -362,7 +389,7 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
                  out.f64Figure, out.s32Marker, out.f64Cost, out.f64FocalMin, out.f64FocalMax, out.f64CornerErr,
                  out.f64CentreMove, places.f64Margin[SV_PLACE_SIDES], places.f64Margin[SV_PLACE_ORDER],
                  places.f64Margin[SV_PLACE_FRONT], places.f64Margin[SV_PLACE_BACK], places.f64MaxInwardLeanDeg, places.f64MaxSidewaysLeanDeg,
-                 breaches(places).c_str(), 100.0 * out.f64CentreErr / f64Length, out.f64AngleErrDeg,
+                 places.f64MaxSideReachShare, breaches(places).c_str(), 100.0 * out.f64CentreErr / f64Length, out.f64AngleErrDeg,
                  100.0 * out.f64MarkerErr / f64Length, out.f64FocalErrPct, out.f64HeadingDeg[0][2],
                  out.f64PitchDeg[0][2], out.f64HeadingDeg[0][3], out.f64PitchDeg[0][3], out.f64HeadingDeg[0][0],
                  out.f64PitchDeg[0][0], out.f64HeadingDeg[0][1], out.f64PitchDeg[0][1], out.f64HeadingDeg[0][4],
@@ -438,13 +465,15 @@ void runRig(Group& g, const std::string& what, const RigOptions& o) {
         std::fprintf(stderr, "%-10s %-44s layout: %s\n", g.s8Name.c_str(), what.c_str(), broken.c_str());
         ++g.s32LayoutBroken;
     }
+    const int s32Third = thirdMarkers(rig);
     auto cal = detect(rig.imageMap());
     if (g_bTrueCorners)
         for (auto& e : cal->tagPointMap) {
             const auto truth = rig.detectorCorners(e.first);
             std::copy(truth.begin(), truth.end(), e.second.begin());
         }
-    report(g, what, runCore(*cal, rig));
+    report(g, s32Third ? what + ", " + std::to_string(s32Third) + " side cameras see three markers" : what,
+           runCore(*cal, rig));
 }
 
 // "median m, at most x" of a group's values.
@@ -468,9 +497,12 @@ void summarise(const Group& g) {
                  g.s8Name.c_str(), g.s32Counted, g.s32ByBound, g.s32ByPlaces, g.s32Passed, g.s32SameImage,
                  g.s32PassedAll,
                  g.s32LayoutBroken ? " (some rigs are at the edge of the layout, see their layout lines)" : "");
+    if (g.s32CornersLost || g.s32BeforeAdjust)
+        std::fprintf(stderr, "%-10s not counted: %d cases with a corner lost (-4), %d refused before the adjustment (-2)\n",
+                     g.s8Name.c_str(), g.s32CornersLost, g.s32BeforeAdjust);
     for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r)
         std::fprintf(stderr, "%-10s smallest %-7s margin %8.1f %s (%s); within the bound %d break it, %d it alone\n",
-                     g.s8Name.c_str(), kRuleNames[r], g.f64Margin[r], r >= SV_PLACE_OUTWARD ? "deg" : "units",
+                     g.s8Name.c_str(), kRuleNames[r], g.f64Margin[r], r == SV_PLACE_REACH ? "of the length" : r >= SV_PLACE_OUTWARD ? "deg" : "units",
                      g.s8MarginCase[r].c_str(), g.s32Broken[r], g.s32Alone[r]);
     for (int lens = 0; g.bGood && lens < 2; ++lens)
         if (!g.vecAccuracy[lens][0].empty())
@@ -608,15 +640,41 @@ void goodMount(Group& g) {
 // heads and the rear side cameras, where an installer lays them for both to see (beside the
 // middle a 1500 long bus's mirror cameras see them too flat to be found). No decoy: ahead of
 // the vehicle the mirror cameras would see it too.
+struct MirrorRig {
+    f64 width, length, ahead, out, height, pitch, turn;
+    RigLens lens;
+    u32 seed;
+    f64 noise = 0.0;
+    s32 jpeg = 0;
+    f64 mountDeg = 1.0;
+    f64 frontUp = NAN, frontDown = 40.0;  // the front camera; NaN: the reference rig's 180 up
+};
+
+void runMirrorRig(Group& g, const MirrorRig& k) {
+    RigOptions o = plainRig(k.seed, k.lens, k.width, k.length);
+    o.bDecoy = false;
+    o.aSideMounts[0].f64SetIn = -k.ahead;
+    o.aSideMounts[0].f64Out = k.out;
+    o.aSideMounts[0].f64Height = k.height;
+    o.aSideMounts[0].f64TurnDeg = k.turn;
+    o.aPitchDeg[0] = o.aPitchDeg[1] = k.pitch;
+    o.aEndMounts[0].f64Height = k.frontUp;
+    o.aPitchDeg[SV_ENUM_CAMERA_FRONT] = k.frontDown;
+    o.f64SideMarkerAhead = 0.5 * (0.25 * k.length + k.ahead);  // from +L/2 + ahead and -L/4
+    o.f64NoiseSigma = k.noise;
+    o.s32JpegQuality = k.jpeg;
+    o.f64MountAngleErrDeg = k.mountDeg;
+    char s8Front[48] = "";
+    if (!std::isnan(k.frontUp)) std::snprintf(s8Front, sizeof s8Front, ", front camera %.0f up %.0f down", k.frontUp, k.frontDown);
+    char what[160];
+    std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, mirrors %.0f ahead %.0f out %.0f up, %.0f down %.0f back%s%s%s, seed %u",
+                  lensName(k.lens).c_str(), k.width, k.length, k.ahead, k.out, k.height, k.pitch, -k.turn,
+                  k.noise > 0 ? ", noise 4 + jpeg 75" : "", k.mountDeg > 1.0 ? ", mount errors 3 deg" : "", s8Front, k.seed);
+    runRig(g, what, o);
+}
+
 void goodMirror(Group& g) {
-    const struct {
-        f64 width, length, ahead, out, height, pitch, turn;
-        RigLens lens;
-        u32 seed;
-        f64 noise = 0.0;
-        s32 jpeg = 0;
-        f64 mountDeg = 1.0;
-    } kRigs[] = {
+    const MirrorRig kRigs[] = {
         {250, 1200, 0, 40, 200, 70, -20, RigLens::Default, 1},   {250, 1200, 15, 30, 220, 70, -20, RigLens::Default, 2},
         {250, 1200, 30, 20, 200, 65, -15, RigLens::Default, 3},  {250, 1200, 60, 10, 180, 70, -20, RigLens::Default, 4},
         {250, 1200, 45, 0, 230, 75, -25, RigLens::Default, 5},   {255, 1500, 30, 25, 210, 70, -20, RigLens::Default, 1},
@@ -628,24 +686,7 @@ void goodMirror(Group& g) {
         {250, 1200, 30, 20, 200, 70, -20, RigLens::Default, 7, 4.0, 75},
         {250, 1200, 45, 25, 210, 70, -20, RigLens::Default, 8, 0.0, 0, 3.0},
     };
-    for (const auto& k : kRigs) {
-        RigOptions o = plainRig(k.seed, k.lens, k.width, k.length);
-        o.bDecoy = false;
-        o.aSideMounts[0].f64SetIn = -k.ahead;
-        o.aSideMounts[0].f64Out = k.out;
-        o.aSideMounts[0].f64Height = k.height;
-        o.aSideMounts[0].f64TurnDeg = k.turn;
-        o.aPitchDeg[0] = o.aPitchDeg[1] = k.pitch;
-        o.f64SideMarkerAhead = 0.5 * (0.25 * k.length + k.ahead);  // from +L/2 + ahead and -L/4
-        o.f64NoiseSigma = k.noise;
-        o.s32JpegQuality = k.jpeg;
-        o.f64MountAngleErrDeg = k.mountDeg;
-        char what[120];
-        std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, mirrors %.0f ahead %.0f out %.0f up, %.0f down %.0f back%s%s, seed %u",
-                      lensName(k.lens).c_str(), k.width, k.length, k.ahead, k.out, k.height, k.pitch, -k.turn,
-                      k.noise > 0 ? ", noise 4 + jpeg 75" : "", k.mountDeg > 1.0 ? ", mount errors 3 deg" : "", k.seed);
-        runRig(g, what, o);
-    }
+    for (const auto& k : kRigs) runMirrorRig(g, k);
 }
 
 // Rigs whose side markers (2 and 5) lie far off the middle: vehicles 1000 to 1500 long, the
@@ -745,6 +786,13 @@ struct KindRig {
     RigLens lens;
     u32 seed;
     f64 mountDeg = 1.0;
+    // Where the side pairs sit along the vehicle ([0] front, [1] rear: set in from their end
+    // face, negative past it; NaN at a quarter of the length from the middle) and how far out
+    // from the body, and how far the end cameras sit out from their faces (negative: set in).
+    f64 sideSetIn[2] = {NAN, NAN};
+    f64 sideOut = 15.0;
+    f64 endOut[2] = {10.0, 10.0};
+    f64 markerTurn = NAN;  // every marker's turn (square to the vehicle: 0); NaN: the rig's own
 };
 
 RigOptions kindOptions(const KindRig& k) {
@@ -763,20 +811,39 @@ RigOptions kindOptions(const KindRig& k) {
         o.aEndMounts[e].f64TurnDeg = k.endTurn[e];
         o.aPitchDeg[SV_ENUM_CAMERA_FRONT + e] = k.endDown[e];
     }
+    for (int p = 0; p < 2; ++p) {
+        o.aSideMounts[p].f64SetIn = k.sideSetIn[p];
+        o.aSideMounts[p].f64Out = k.sideOut;
+        o.aEndMounts[p].f64Out = k.endOut[p];
+    }
     o.f64EndMarkerAhead = k.markerAhead;
     o.f64EndMarkerOut = k.markerOut;
     o.f64SideMarkerOut = k.sideMarkerOut;
+    o.f64MarkerTurnDeg = k.markerTurn;
     return o;
 }
 
 std::string kindName(const KindRig& k) {
     char s8Mount[40] = "";
     if (k.mountDeg != 1.0) std::snprintf(s8Mount, sizeof s8Mount, ", mount errors %.0f deg", k.mountDeg);
-    char s8Text[240];
-    std::snprintf(s8Text, sizeof s8Text, "%s %.0f x %.0f, %s lens, sides %.0f up %.0f down, front %.0f up %.0f down "
-                  "%+.0f across %+.0f turned, back %.0f up %.0f down %+.0f across %+.0f turned%s, seed %u",
-                  k.kind, k.width, k.length, lensName(k.lens).c_str(), k.sideUp, k.sideDown, k.endUp[0], k.endDown[0],
-                  k.endAcross[0], k.endTurn[0], k.endUp[1], k.endDown[1], k.endAcross[1], k.endTurn[1], s8Mount, k.seed);
+    char s8Places[96] = "";
+    if (!std::isnan(k.sideSetIn[0]) || !std::isnan(k.sideSetIn[1]) || k.endOut[0] != 10.0 || k.endOut[1] != 10.0)
+        std::snprintf(s8Places, sizeof s8Places, ", side pairs %+.0f/%+.0f in, end cameras %+.0f/%+.0f out",
+                      k.sideSetIn[0], k.sideSetIn[1], k.endOut[0], k.endOut[1]);
+    char s8Text[320];
+    std::snprintf(s8Text, sizeof s8Text, "%s %.0f x %.0f, %s lens, sides %.0f up %.0f down %.0f turned, front %.0f up "
+                  "%.0f down %+.0f across %+.0f turned, back %.0f up %.0f down %+.0f across %+.0f turned, markers %.0f "
+                  "ahead %.0f/%.0f out%s%s, seed %u",
+                  k.kind, k.width, k.length, lensName(k.lens).c_str(), k.sideUp, k.sideDown, k.sideTurn, k.endUp[0],
+                  k.endDown[0], k.endAcross[0], k.endTurn[0], k.endUp[1], k.endDown[1], k.endAcross[1], k.endTurn[1],
+                  k.markerAhead, k.markerOut, k.sideMarkerOut, s8Places, s8Mount, k.seed);
+    if (!std::isnan(k.markerTurn)) {
+        char s8Turn[48];
+        std::snprintf(s8Turn, sizeof s8Turn, ", markers turned %.0f", k.markerTurn);
+        const std::string s8Name(s8Text);
+        const size_t pos = s8Name.rfind(", seed");
+        return s8Name.substr(0, pos) + s8Turn + s8Name.substr(pos);
+    }
     return s8Text;
 }
 
@@ -830,9 +897,116 @@ const KindRig kTrucks[] = {
     {"bus", 260, 1100, 340, 270, 45, 35, {190, 270}, {40, 40}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Default, 16, 5.0},
 };
 
+// Short cars, 360 to 420 long and 160 to 180 wide, 140 to 150 high, cameras 50 to 110 up, the
+// markers laid close round them (95 to 150 ahead of the ends, 40 to 50 beyond the sides, the
+// side markers 120 to 150 out), so that side cameras turned only 10 to 30 degrees towards their
+// end see the far corner marker of their side too (three markers, of which the detection keeps
+// the two of the camera's slots). Among them: the end cameras set 40 to 50 off the centre line
+// in opposite directions and turned 3 to 5 degrees by their mounts the way that adds to the
+// vehicle frame's turn (which runs from the back camera to the front one), looking 15 to 18
+// degrees down (six renders of the 360 car) or steeply down (60); rear side cameras at the rear
+// corners, level with the rear face or past it, behind a back camera set into the face. (Lower
+// side cameras, 50 to 65 up, lose their close markers to the detector or take a wrong one: the
+// bad-missed group.)
+const KindRig kShortCars[] = {
+    {"car", 160, 360, 140, 80, 50, 20, {55, 95}, {25, 40}, {40, -40}, {-5, 5}, 95, 40, 120, RigLens::Default, 1},
+    {"car", 160, 360, 140, 80, 50, 20, {55, 95}, {18, 15}, {40, -40}, {-5, 5}, 95, 40, 120, RigLens::Default, 2},
+    {"car", 160, 360, 140, 80, 50, 20, {55, 95}, {15, 18}, {40, -40}, {-5, 5}, 95, 40, 120, RigLens::Strong, 3},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {16, 17}, {40, -40}, {-5, 5}, 100, 40, 120, RigLens::Default, 4},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {16, 17}, {40, -40}, {-5, 5}, 100, 40, 120, RigLens::Strong, 5},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {18, 15}, {40, -40}, {-5, 5}, 110, 40, 130, RigLens::Default, 6},
+    {"car", 160, 360, 140, 80, 50, 20, {55, 95}, {25, 40}, {40, -40}, {-5, 5}, 95, 40, 120, RigLens::Strong, 1},
+    {"car", 170, 380, 145, 90, 55, 10, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 120, 40, 150, RigLens::Strong, 10},
+    {"car", 170, 380, 145, 90, 55, 10, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 120, 40, 150, RigLens::Default, 30},
+    {"car", 170, 380, 145, 90, 55, 10, {60, 100}, {30, 45}, {40, -40}, {-5, 5}, 120, 40, 150, RigLens::Default, 31},
+    {"car", 170, 380, 145, 90, 55, 10, {60, 100}, {30, 45}, {40, -40}, {-5, 5}, 120, 40, 150, RigLens::Default, 32},
+    {"car", 170, 380, 145, 70, 45, 25, {50, 80}, {25, 35}, {40, -40}, {-5, 5}, 130, 40, 140, RigLens::Strong, 24},
+    {"car", 165, 370, 145, 70, 45, 30, {55, 85}, {20, 30}, {0, 0}, {0, 0}, 120, 45, 140, RigLens::Default, 27},
+    {"car", 175, 400, 150, 105, 60, 15, {70, 105}, {35, 45}, {50, -50}, {-5, 5}, 130, 45, 140, RigLens::Default, 13},
+    {"car", 175, 400, 150, 105, 60, 15, {70, 105}, {35, 45}, {50, -50}, {-5, 5}, 130, 45, 140, RigLens::Strong, 14},
+    {"car", 180, 420, 150, 100, 50, 30, {60, 100}, {30, 45}, {20, -20}, {-3, 3}, 150, 50, 150, RigLens::Strong, 15},
+    {"car", 180, 420, 150, 110, 65, 10, {75, 110}, {60, 60}, {0, 0}, {0, 0}, 150, 50, 150, RigLens::Default, 16},
+    {"car", 170, 380, 145, 90, 55, 20, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 120, 40, 150, RigLens::Default, 33, 1.0,
+     {NAN, 0}},
+    {"car", 170, 380, 145, 90, 55, 20, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 120, 40, 150, RigLens::Strong, 34, 1.0,
+     {NAN, -10}, 15.0, {10, 0}},
+    {"car", 165, 370, 140, 85, 50, 20, {60, 100}, {15, 18}, {45, -45}, {-5, 5}, 110, 40, 130, RigLens::Default, 47},
+    // The end cameras at their faces, 40 off the centre line, turned 5 and looking 15 to 18
+    // degrees down: the vehicle frame turns by 12.5 degrees on this car.
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {16, 17}, {40, -40}, {-5, 5}, 100, 40, 120, RigLens::Default, 51, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {18, 15}, {40, -40}, {-5, 5}, 100, 40, 120, RigLens::Default, 52, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {15, 18}, {40, -40}, {-5, 5}, 100, 40, 120, RigLens::Strong, 53, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {17, 16}, {40, -40}, {-5, 5}, 100, 40, 120, RigLens::Default, 54, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {16, 18}, {40, -40}, {-5, 5}, 100, 40, 120, RigLens::Strong, 55, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {18, 16}, {40, -40}, {-5, 5}, 100, 40, 120, RigLens::Default, 56, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    // The end cameras at their faces 50 off the centre line, turned 6 and looking 12 to 13
+    // degrees down: the vehicle frame turns by 15.5 degrees, the end cameras look 21.5 off it.
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {12, 13}, {50, -50}, {-6, 6}, 100, 40, 120, RigLens::Default, 61, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {12, 13}, {50, -50}, {-6, 6}, 100, 40, 120, RigLens::Strong, 61, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {12, 13}, {50, -50}, {-6, 6}, 100, 40, 120, RigLens::Default, 62, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {12, 13}, {50, -50}, {-6, 6}, 100, 40, 120, RigLens::Default, 64, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {12, 13}, {50, -50}, {-6, 6}, 100, 40, 120, RigLens::Strong, 64, 1.0,
+     {NAN, NAN}, 15.0, {0, 0}},
+    // Markers laid square to the car, each side's three in one line.
+    {"car", 180, 420, 150, 110, 65, 10, {75, 110}, {60, 60}, {0, 0}, {0, 0}, 150, 50, 50, RigLens::Default, 41, 1.0,
+     {NAN, NAN}, 15.0, {10, 10}, 0.0},
+    {"car", 180, 420, 150, 110, 65, 10, {75, 110}, {60, 60}, {0, 0}, {0, 0}, 150, 50, 50, RigLens::Default, 48, 1.0,
+     {NAN, NAN}, 15.0, {10, 10}, 0.0},
+    {"car", 180, 420, 150, 110, 65, 10, {75, 110}, {60, 60}, {0, 0}, {0, 0}, 150, 50, 50, RigLens::Strong, 49, 1.0,
+     {NAN, NAN}, 15.0, {10, 10}, 0.0},
+    {"car", 180, 420, 150, 110, 60, 15, {75, 110}, {50, 55}, {30, -30}, {-5, 5}, 150, 60, 60, RigLens::Default, 50, 1.0,
+     {NAN, NAN}, 15.0, {10, 10}, 0.0},
+    {"car", 180, 420, 150, 100, 50, 30, {60, 100}, {30, 45}, {20, -20}, {-3, 3}, 150, 80, 80, RigLens::Strong, 42, 1.0,
+     {NAN, NAN}, 15.0, {10, 10}, 0.0},
+    {"car", 170, 380, 145, 90, 55, 10, {60, 100}, {30, 45}, {40, -40}, {-5, 5}, 120, 90, 90, RigLens::Default, 43, 1.0,
+     {NAN, NAN}, 15.0, {10, 10}, 0.0},
+    {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {16, 17}, {40, -40}, {-5, 5}, 100, 90, 90, RigLens::Strong, 45, 1.0,
+     {NAN, NAN}, 15.0, {10, 10}, 0.0},
+};
+
+// Trucks and buses whose end cameras sit high and look shallowly down (front cameras 250 to 260
+// up, 15 to 20 degrees down), the kinds whose principal points the adjustment finds worst.
+const KindRig kHighEnds[] = {
+    {"truck", 255, 1450, 380, 300, 50, 35, {260, 300}, {15, 40}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Strong, 71},
+    {"truck", 255, 1450, 380, 300, 50, 35, {260, 300}, {20, 40}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Strong, 72},
+    {"truck", 255, 1450, 380, 300, 50, 35, {260, 300}, {15, 40}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Default, 73},
+    {"truck", 250, 1400, 370, 290, 50, 35, {260, 280}, {20, 20}, {40, -40}, {-5, 5}, 260, 80, 330, RigLens::Strong, 74},
+    {"bus", 255, 1200, 340, 250, 45, 35, {250, 250}, {20, 40}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Default, 75},
+    {"bus", 255, 1200, 340, 250, 45, 35, {250, 250}, {20, 40}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Strong, 76},
+    {"truck", 255, 1450, 380, 300, 50, 35, {260, 300}, {18, 40}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Strong, 77},
+    {"truck", 255, 1450, 380, 300, 50, 35, {260, 300}, {15, 20}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Strong, 78},
+    {"truck", 260, 1450, 380, 300, 55, 35, {260, 300}, {17, 40}, {30, -30}, {-3, 3}, 260, 80, 330, RigLens::Strong, 79},
+    {"truck", 255, 1450, 380, 280, 45, 35, {260, 280}, {20, 35}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Default, 80},
+};
+
 template <size_t N>
 void goodKind(Group& g, const KindRig (&rigs)[N]) {
     for (const KindRig& k : rigs) runRig(g, kindName(k), kindOptions(k));
+}
+
+// Buses and trucks with high end cameras looking shallowly down (kHighEnds), and buses with
+// mirror arms whose front camera sits 250 up looking 20 degrees down.
+void goodHighEnd(Group& g) {
+    goodKind(g, kHighEnds);
+    const MirrorRig kRigs[] = {
+        {250, 1200, 30, 20, 200, 70, -20, RigLens::Default, 81, 0.0, 0, 1.0, 250, 20},
+        {250, 1200, 30, 20, 200, 70, -20, RigLens::Strong, 82, 0.0, 0, 1.0, 250, 20},
+        {255, 1500, 60, 40, 230, 65, -20, RigLens::Default, 83, 0.0, 0, 1.0, 250, 20},
+        {240, 1000, 60, 30, 200, 70, -25, RigLens::Strong, 84, 0.0, 0, 1.0, 250, 15},
+        {250, 1350, 40, 35, 180, 70, -20, RigLens::Strong, 85, 0.0, 0, 1.0, 250, 20},
+        {250, 1200, 45, 25, 210, 70, -20, RigLens::Default, 86, 0.0, 0, 1.0, 250, 20},
+    };
+    for (const auto& k : kRigs) runMirrorRig(g, k);
 }
 
 // The operator's corrections on a detected rig, then the recalibration's core steps. rough:
@@ -1136,6 +1310,81 @@ void badShared(Group& g) {
             }
 }
 
+// A capture of one camera's, saved again as JPEG (quality 75 or 92 by turns), given for another
+// camera: every ordered pair, on the reference rig and on short cars whose side cameras see the
+// three markers of their side (so that the two cameras of a side take different markers of one
+// capture).
+void badResaved(Group& g) {
+    const struct {
+        std::string name;
+        RigOptions rig;
+    } kRigs[] = {
+        {"reference rig", RigOptions()},
+        {"car 360 seed 1", kindOptions(kShortCars[0])},
+        {"car 380 strong seed 10", kindOptions(kShortCars[7])},
+        {"car 380 seed 30", kindOptions(kShortCars[8])},
+        {"car 420 seed 16", kindOptions(kShortCars[16])},
+    };
+    int s32Turn = 0;
+    for (const auto& r : kRigs) {
+        const SyntheticRig rig(r.rig);
+        for (s32 a = 0; a < SV_CAMERA_COUNT; ++a)
+            for (s32 b = 0; b < SV_CAMERA_COUNT; ++b) {
+                if (a == b) continue;
+                const int quality = s32Turn++ % 2 ? 92 : 75;
+                const cv::Mat copy = svtest::RigImageSavedAgain(rig.image(a), quality);
+                CameraImageMap images = rig.imageMap();
+                images[b] = svtest::RigImageRecord(copy);
+                auto cal = detect(images);
+                report(g, r.name + ", image " + std::to_string(a) + " as JPEG " + std::to_string(quality) +
+                              " for camera " + std::to_string(b), runCore(*cal, rig));
+            }
+    }
+}
+
+// A side camera of a short car that misses one of its own markers (out of its image: the
+// detector did not find it) and sees the far corner marker of its side, which the detection
+// then takes in its stead: every side camera and each of its markers, on the short cars whose
+// side cameras see three markers; and short cars whose detection itself misses a marker (side
+// cameras low and close to their markers).
+void badMissed(Group& g) {
+    for (size_t i = 0; i < sizeof kShortCars / sizeof kShortCars[0]; ++i) {
+        SyntheticRig rig(kindOptions(kShortCars[i]));
+        for (s32 c : {0, 1, 4, 5}) {
+            if (!rig.markerFindable(c, kFarMarker[c])) continue;
+            for (int slot = 0; slot < 2; ++slot) {
+                const s32 m = SyntheticRig::kSlotMarkers[c][slot];
+                rig.hideMarker(m, c);
+                auto cal = detect(rig.imageMap());
+                report(g, "car " + std::to_string(static_cast<int>(kShortCars[i].length)) + " seed " +
+                              std::to_string(kShortCars[i].seed) + ", camera " + std::to_string(c) + " misses marker " +
+                              std::to_string(m), runCore(*cal, rig));
+                rig = SyntheticRig(kindOptions(kShortCars[i]));
+            }
+        }
+    }
+    // Detections that miss a marker by themselves (found with the short cars' probes).
+    const KindRig kMissing[] = {
+        {"car", 170, 380, 145, 90, 55, 10, {60, 100}, {30, 45}, {0, 0}, {0, 0}, 120, 40, 150, RigLens::Default, 9},
+        {"car", 170, 380, 145, 70, 55, 20, {50, 80}, {25, 35}, {40, -40}, {-5, 5}, 120, 40, 140, RigLens::Default, 23},
+        {"car", 160, 360, 140, 75, 50, 20, {50, 75}, {20, 25}, {40, -40}, {-5, 5}, 110, 40, 130, RigLens::Strong, 26},
+        {"car", 170, 390, 145, 60, 50, 20, {50, 80}, {20, 25}, {45, -45}, {-5, 5}, 100, 35, 120, RigLens::Strong, 12},
+        // Markers square to the car, each side's in one line, the middle ones close to it: side
+        // cameras miss the large middle marker and take the far corner marker instead.
+        {"car", 170, 380, 145, 90, 55, 10, {60, 100}, {30, 45}, {40, -40}, {-5, 5}, 120, 40, 40, RigLens::Default, 43,
+         1.0, {NAN, NAN}, 15.0, {10, 10}, 0.0},
+        {"car", 180, 420, 150, 100, 50, 30, {60, 100}, {30, 45}, {20, -20}, {-3, 3}, 150, 70, 70, RigLens::Strong, 42,
+         1.0, {NAN, NAN}, 15.0, {10, 10}, 0.0},
+        {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {16, 17}, {40, -40}, {-5, 5}, 100, 70, 70, RigLens::Default, 44,
+         1.0, {NAN, NAN}, 15.0, {10, 10}, 0.0},
+    };
+    for (const KindRig& k : kMissing) {
+        const SyntheticRig rig(kindOptions(k));
+        auto cal = detect(rig.imageMap());
+        report(g, kindName(k) + ", as detected", runCore(*cal, rig));
+    }
+}
+
 void badTurn(Group& g) {
     const SyntheticRig& rig = defaultRig();
     for (int flip : {1, -1})
@@ -1214,8 +1463,13 @@ void badZoom(Group& g) {
 
 int main(int argc, char** argv) {
     google::InitGoogleLogging(argv[0]);
-    FLAGS_minloglevel = google::GLOG_FATAL;
+    // Error lines reach the log sinks (the same-image check's line is read back), nothing else
+    // is logged: no files, nothing copied to standard error.
+    FLAGS_minloglevel = google::GLOG_ERROR;
     FLAGS_logtostderr = false;
+    FLAGS_stderrthreshold = google::NUM_SEVERITIES;
+    for (int s32Severity = 0; s32Severity < google::NUM_SEVERITIES; ++s32Severity)
+        google::SetLogDestination(s32Severity, "");
     const std::map<std::string, std::pair<bool, std::function<void(Group&)>>> kGroups = {
         {"good-lens", {true, goodLens}},  {"good-image", {true, goodImage}}, {"good-size", {true, goodSize}},
         {"good-mount", {true, goodMount}}, {"bad-rig", {false, badRig}},    {"bad-shared", {false, badShared}},
@@ -1225,6 +1479,9 @@ int main(int argc, char** argv) {
         {"good-van", {true, [](Group& g) { goodKind(g, kVans); }}},
         {"good-truck", {true, [](Group& g) { goodKind(g, kTrucks); }}}, {"bad-kind", {false, badKind}},
         {"bad-day", {false, badDay}},
+        {"good-shortcar", {true, [](Group& g) { goodKind(g, kShortCars); }}},
+        {"good-highend", {true, goodHighEnd}},
+        {"bad-resaved", {false, badResaved}}, {"bad-missed", {false, badMissed}},
         {"good-edit", {true, [](Group& g) { edits(g, false); }}},
         {"rough-edit", {true, [](Group& g) { edits(g, true); }}},  {"bad-swap", {false, badSwap}},   {"bad-turn", {false, badTurn}},
         {"bad-slot", {false, badSlot}},   {"bad-copy", {false, badCopy}},   {"bad-zoom", {false, badZoom}},

@@ -31,32 +31,54 @@ namespace svmnewcalibrate {
 // straight-down rigs, 39.7 below the wrong results.
 const f64 kMaxInwardLeanDeg = 20.0;
 
-// Largest sideways lean of an end camera's optical axis from the upright plane along the
-// vehicle through it. Reason: an end camera of this layout looks along the vehicle at the two
-// markers of its end, which lie ahead of (behind) the vehicle's two corners, so it is mounted
-// looking straight along the vehicle; what turns its axis off the vehicle frame's is the frame
-// itself, which runs from the back camera to the front one and so turns by atan(d / L) when
-// the two are set off the centre line by d together in opposite directions (on a car 450 long
-// with the front camera 30 to one side and the back camera 30 to the other, 7.3 degrees; 80
-// apart, 9.7), the mount's tolerance (a few degrees) and the calibration's own error (up to
-// about 2 degrees on rendered rigs). Measured with tools/sighting_figures: good rendered rigs
-// lean at most 14.5 degrees sideways (a car 450 long whose end cameras sit 40 off the centre
-// line in opposite directions, turned 5 degrees the way that adds to it and looking 15 and 20
-// degrees down; its truth leans 14.7), vans and trucks whose end cameras sit 35 to 50 off it
-// 10.6, rigs with centred end cameras 5.9 (rough corner edits; straight-down cameras with 5
-// degree mount errors 3.6). Wrong results that pass the sighting bound and the other rules:
-// an end camera given another day's image (its markers laid otherwise) on rigs held out from
-// this choice (group bad-day), 13 of 47 lean 20.3 to 50.0 degrees and are refused, the other 34
-// at most 18.9; on the measured set (bad-rig) 6 of 58 lean 20.8 to 28.0, the others at most 20.0;
-// another kind's or size's image (bad-kind, bad-other) turns no end camera beyond 15.9. 20 keeps
-// 5.5 degrees above the thinnest good rig and 14 above rigs with centred end cameras.
+// Largest sideways lean of an end camera's optical axis from the upright plane along the side
+// cameras' axis through it. Reason: an end camera of this layout looks along the vehicle at the
+// two markers of its end, which lie ahead of (behind) the vehicle's two corners, so it is
+// mounted looking straight along the vehicle; what turns its axis off the side cameras' axis is
+// its mount's tolerance (a few degrees), the calibration's own error (up to about 2 degrees on
+// rendered rigs) and that axis's own (the side pairs' mounting asymmetry: a few units over the
+// 180 or more between the pairs' midpoints, up to about 3 degrees). Its own place does not move
+// that axis, as it moves the vehicle frame: that one runs from the back camera to the front one
+// and turns by atan(2 d / L) when both sit d off the centre line in opposite directions, 15.5
+// degrees on a car 360 long with d = 50, where end cameras turned 6 degrees towards the centre
+// line by their mounts look 22.7 degrees off it (the rule judged against that frame, with a
+// bound of 20, refused such cars). Measured with tools/sighting_figures: good rendered rigs
+// lean at most 8.6 degrees (that 360 car, looking 12 and 13 degrees down; its truth leans 8.3),
+// other cars 7.8, vans, buses and trucks with end cameras 35 to 80 off the centre line 5.7,
+// rigs with centred end cameras 6.2 (rough corner edits; straight-down cameras with 5 degree
+// mount errors 3.0). Wrong results within the sighting bound that the other rules let pass:
+// another day's image for an end camera on rigs held out from this choice (group bad-day), 13
+// of 47 lean 15.4 to 36.9 degrees and are refused, the other 34 at most 13.8; on the measured
+// set (bad-rig) 7 of 59; another kind's image (bad-kind) 1 of 43, another rig's (bad-other)
+// none of 45 (they lean at most 6.6); a side camera that took a wrong marker (bad-missed) 3 of
+// 11. 15 keeps 6.4 degrees above the thinnest good rig. Judged against the vehicle frame with
+// a bound of 20 the rule refused 21 of the same wrong results; one of them passes now (a van
+// given another day's back image, leaning 12.8 degrees off the side cameras' axis, 21.2 off
+// the frame), and 4 more are refused.
 //
 // The side cameras have no rule of this kind: their heading along the vehicle is their mount's
 // choice (turned 25 to 50 degrees towards their end, back along the side from a mirror arm,
 // along the side outright), so good rigs lean along the vehicle by up to 32.8 degrees (a camera
 // turned along the side leans more), while the wrong results that pass lean at most 39.6: no
 // bound that keeps the good side would refuse more than 5 of those 175.
-const f64 kMaxSidewaysLeanDeg = 20.0;
+const f64 kMaxSidewaysLeanDeg = 15.0;
+
+// Farthest a side camera reaches past the end camera of its end (a front side camera ahead of
+// the front camera, a rear one behind the back camera), as a share of the end cameras' distance
+// along the vehicle. Reason: front side cameras in mirror heads on arms reach past the front
+// face by the arm's reach, at most some 60 to 70 cm on coaches 8 m and longer (minibuses less),
+// and rear side cameras at the rear corners past the rear face by a bumper's depth at most:
+// under a tenth of the length on any vehicle of this layout. A side camera that takes the far
+// corner marker of its side for one of its own (a short car's side cameras see all three
+// markers of their side; where the detector misses one of its own it takes that one instead)
+// is explained a marker's spacing further along its side, which is half the vehicle's length
+// and more. Measured with tools/sighting_figures: good rendered rigs reach at most 0.055 (a
+// bus 1000 long with mirror heads 60 ahead of the front face, 50 ahead of the front camera),
+// rear corner cameras level with the rear face -0.005, every other rig short of its end camera;
+// side cameras that took the far marker (bad-missed) 0.49 to 0.59, refused (8 cases, which
+// every other check lets pass); the other wrong results within the sighting bound reach at most
+// 0.055 (bad-day). 0.25 keeps 4.5 times the farthest good reach and half the nearest wrong one.
+const f64 kMaxSideReachShare = 0.25;
 
 // The position rules have no limit of their own: they compare the order of camera centres,
 // which a rig of this layout keeps by construction. Measured with tools/sighting_figures, the
@@ -131,6 +153,31 @@ void judgeLean(SV_PLACE_JUDGEMENT_S& stOut, SV_PLACE_RULE_E eRule, s32 s32Camera
                       strWhere + " (at most " + number(f64Bound) + " pass)");
 }
 
+// The direction across the vehicle to its right (unit, on the ground) by the side cameras: the
+// line from the rear pair's midpoint (4, 5) to the front pair's (0, 1) turned a quarter turn
+// clockwise seen from above; with one pair, the line from its left camera to its right one;
+// else, or where the cameras give no direction, vFrameX (the vehicle frame's x). The sign
+// follows vFrameX.
+cv::Vec3d sideCamerasAcross(const std::map<int, Placed>& cams, const cv::Vec3d& vFrameX) {
+    auto has = [&](s32 a, s32 b) { return cams.count(a) && cams.count(b); };
+    auto ground = [&](s32 c) { return cv::Vec3d(cams.at(c).vCentre[0], cams.at(c).vCentre[1], 0.0); };
+    cv::Vec3d vAcross(0.0, 0.0, 0.0);
+    const bool bFront = has(SV_ENUM_CAMERA_LEFT, SV_ENUM_CAMERA_RIGHT);
+    const bool bRear = has(SV_ENUM_CAMERA_EXTEND1, SV_ENUM_CAMERA_EXTEND2);
+    if (bFront && bRear) {
+        const cv::Vec3d vAlong = 0.5 * (ground(SV_ENUM_CAMERA_LEFT) + ground(SV_ENUM_CAMERA_RIGHT)) -
+                                 0.5 * (ground(SV_ENUM_CAMERA_EXTEND1) + ground(SV_ENUM_CAMERA_EXTEND2));
+        vAcross = cv::Vec3d(vAlong[1], -vAlong[0], 0.0);  // along cross z, z up
+    } else if (bFront) {
+        vAcross = ground(SV_ENUM_CAMERA_RIGHT) - ground(SV_ENUM_CAMERA_LEFT);
+    } else if (bRear) {
+        vAcross = ground(SV_ENUM_CAMERA_EXTEND2) - ground(SV_ENUM_CAMERA_EXTEND1);
+    }
+    const f64 f64Norm = cv::norm(vAcross);
+    if (!(f64Norm > 0.0 && std::isfinite(f64Norm))) return vFrameX;
+    return (vAcross.dot(vFrameX) < 0.0 ? -1.0 : 1.0) / f64Norm * vAcross;
+}
+
 }  // namespace
 
 SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINSIC_S>& poses) {
@@ -141,6 +188,7 @@ SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINS
     }
     stOut.f64MaxInwardLeanDeg = -HUGE_VAL;
     stOut.f64MaxSidewaysLeanDeg = -HUGE_VAL;
+    stOut.f64MaxSideReachShare = -HUGE_VAL;
 
     std::map<int, Placed> cams;
     std::map<int, cv::Mat> centres;
@@ -240,13 +288,41 @@ SV_PLACE_JUDGEMENT_S ISV_JudgeCameraPlaces(const std::map<int, SV_CAMERA_EXTRINS
         judgeLean(stOut, SV_PLACE_OUTWARD, c, asinDeg(-entry.second.vAxis.dot(vOut)), kMaxInwardLeanDeg,
                   &stOut.f64MaxInwardLeanDeg, "looks back over the vehicle", pszInwards);
     }
-    // Along: the end cameras' axes' lean sideways from the upright plane along the vehicle.
+    // Along: the end cameras' axes' lean sideways from the upright plane along the side
+    // cameras' axis (mcalibrate_place.h), which the end cameras' own places do not turn.
+    const cv::Vec3d vSideX = sideCamerasAcross(cams, vX);
     for (s32 c : {SV_ENUM_CAMERA_FRONT, SV_ENUM_CAMERA_BACK}) {
         if (!cams.count(c)) continue;
-        const f64 f64Across = cams.at(c).vAxis.dot(vX);
+        const f64 f64Across = cams.at(c).vAxis.dot(vSideX);
         judgeLean(stOut, SV_PLACE_ALONG, c, asinDeg(std::fabs(f64Across)), kMaxSidewaysLeanDeg,
                   &stOut.f64MaxSidewaysLeanDeg, "does not look along the vehicle",
                   std::string("sideways, to the vehicle's ") + (f64Across > 0.0 ? "right" : "left"));
+    }
+    // Reach: each side camera at most the bound's share of the end cameras' distance past the
+    // end camera of its end, judged where both end cameras are present (their distance along
+    // the vehicle frame's y is then f64Len).
+    if (!cams.count(SV_ENUM_CAMERA_FRONT) || !cams.count(SV_ENUM_CAMERA_BACK)) return stOut;
+    const struct {
+        s32 s32End;
+        s32 aSides[2];
+        f64 f64Sign;  // +1: ahead of the front camera, -1: behind the back camera
+    } kReaches[] = {{SV_ENUM_CAMERA_FRONT, {SV_ENUM_CAMERA_LEFT, SV_ENUM_CAMERA_RIGHT}, 1.0},
+                    {SV_ENUM_CAMERA_BACK, {SV_ENUM_CAMERA_EXTEND1, SV_ENUM_CAMERA_EXTEND2}, -1.0}};
+    for (const auto& reach : kReaches) {
+        for (s32 s : reach.aSides) {
+            if (!cams.count(s)) continue;
+            const f64 f64Reach = reach.f64Sign * (y(s) - y(reach.s32End));
+            const f64 f64Share = f64Reach / f64Len;
+            stOut.f64MaxSideReachShare = std::max(stOut.f64MaxSideReachShare, f64Share);
+            const f64 f64Margin = kMaxSideReachShare - f64Share;
+            noteMargin(stOut, SV_PLACE_REACH, s, f64Margin);
+            if (!(f64Margin >= 0.0))
+                addBreach(stOut, SV_PLACE_REACH, s,
+                          describe(s) + " reaches " + number(f64Reach) + " units " +
+                              (reach.f64Sign > 0.0 ? "ahead of " : "behind ") + describe(reach.s32End) + ", " +
+                              number(100.0 * f64Share) + " % of the end cameras' distance (at most " +
+                              number(100.0 * kMaxSideReachShare) + " % pass)");
+        }
     }
     return stOut;
 }

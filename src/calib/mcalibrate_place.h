@@ -12,7 +12,8 @@
 //   back reference to the front reference (camera 3's and camera 2's centres; where one of them
 //   is missing, the alignment's substitute, the mean of cameras 0 and 1), x to its right
 //   (y cross z), z up. The alignment resolves that direction in quarter-degree steps; the rules
-//   take the exact one, which their margins dwarf.
+//   take the exact one, which their margins dwarf. The along rule alone judges the end cameras
+//   against the side cameras' axis instead (below), which the end cameras do not move.
 //
 // The rules, for the cameras present (places by SV_CAMERA_ENUM_E: front 2, left 0, second left
 // 4, back 3, second right 5, right 1 around the ring):
@@ -24,6 +25,9 @@
 //   past it (cameras at the rear corners, a back camera set into the rear face). So each end
 //   camera lies beyond the other end's pair; the front camera lies ahead of the back one by
 //   the vehicle frame's construction;
+// - reach: a side camera reaches past the end camera of its end (the front pair ahead of the
+//   front camera, the rear pair behind the back camera) by at most kMaxSideReachShare of the
+//   distance between the two end cameras along the vehicle (judged where both are present);
 // - outward: no optical axis leans inwards, back over the vehicle (backwards for the front
 //   camera, forwards for the back camera, across to the other side for a side camera), by
 //   more than kMaxInwardLeanDeg from the plane through the camera that faces outwards;
@@ -33,7 +37,12 @@
 //   axis tilted p below the horizon and turned h from the vehicle's axis on the ground the lean
 //   is asin(cos p sin h): about h for a camera looking shallowly down, 0 for one looking
 //   straight down, which has no heading (and whose heading a mount error of a few degrees would
-//   swing anywhere). The side cameras have no such rule (the reason beside kMaxSidewaysLeanDeg).
+//   swing anywhere). The vehicle's axis here is the side cameras' (the line from the midpoint
+//   of the rear pair, 4 and 5, to the midpoint of the front pair, 0 and 1, which the two sides'
+//   mirrored mounts keep along the vehicle; with one pair only, the line square to it across;
+//   with neither, the vehicle frame's y), not the vehicle frame's: that one runs from the back
+//   camera to the front one and so turns with end cameras set off the centre line. The side
+//   cameras have no such rule (the reason beside kMaxSidewaysLeanDeg).
 #ifndef SV_CALIB_MCALIBRATE_PLACE_H
 #define SV_CALIB_MCALIBRATE_PLACE_H
 
@@ -54,7 +63,8 @@ typedef enum {
     SV_PLACE_BACK = 3,     // back camera behind cameras 0 and 1
     SV_PLACE_OUTWARD = 4,  // no camera looking inwards
     SV_PLACE_ALONG = 5,    // the end cameras looking along the vehicle
-    SV_PLACE_RULE_COUNT = 6
+    SV_PLACE_REACH = 6,    // no side camera far past the end camera of its end
+    SV_PLACE_RULE_COUNT = 7
 } SV_PLACE_RULE_E;
 
 // Largest inward lean of an optical axis that the outward rule lets pass, degrees (the reason
@@ -63,6 +73,10 @@ extern const f64 kMaxInwardLeanDeg;
 // Largest sideways lean of an end camera's optical axis that the along rule lets pass, degrees
 // (the reason and the measurements beside its definition in mcalibrate_place.cpp).
 extern const f64 kMaxSidewaysLeanDeg;
+// Farthest a side camera may reach past the end camera of its end, as a share of the distance
+// between the end cameras along the vehicle (the reason and the measurements beside its
+// definition in mcalibrate_place.cpp).
+extern const f64 kMaxSideReachShare;
 
 // One rule broken by one camera.
 typedef struct {
@@ -76,12 +90,16 @@ typedef struct {
     // Smallest margin of each rule over the cameras present, positive when kept: the sides,
     // order, front and back rules in world units (how far the closest pair keeps its order), the
     // outward and along rules in degrees (kMaxInwardLeanDeg minus the largest inward lean,
-    // kMaxSidewaysLeanDeg minus the larger sideways lean of the end cameras). +inf for a rule
-    // without a pair of cameras present to judge.
+    // kMaxSidewaysLeanDeg minus the larger sideways lean of the end cameras), the reach rule as
+    // a share of the end cameras' distance (kMaxSideReachShare minus the farthest reach). +inf
+    // for a rule without a pair of cameras present to judge.
     f64 f64Margin[SV_PLACE_RULE_COUNT];
     s32 s32MarginCamera[SV_PLACE_RULE_COUNT];  // the camera of each smallest margin, -1 without
     f64 f64MaxInwardLeanDeg;                   // largest inward lean of an axis, degrees
     f64 f64MaxSidewaysLeanDeg;                 // larger sideways lean of an end camera's axis, degrees
+    // Farthest reach of a side camera past the end camera of its end, as a share of the end
+    // cameras' distance along the vehicle (negative: short of it).
+    f64 f64MaxSideReachShare;
     std::vector<SV_PLACE_BREACH_S> vecBreaches;  // every broken rule, in rule and camera order
 } SV_PLACE_JUDGEMENT_S;
 

@@ -176,6 +176,23 @@ SV_MARKER_MATCH_S ISV_MatchMarkers(const cv::Mat& a, const norvale::sv_avm::svmn
 bool ISV_MarkersAgree(const cv::Mat& a, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersA,
                       const cv::Mat& b, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersB);
 
+// Whether two images hold the markers that two cameras took: every marker found in either
+// camera's slots (all four corners found), read (ISV_ReadMarkerCode) at its corners in both
+// images. s32Shared counts the markers read alike in both (no more cells differing than the
+// limit in svcalibsteps_distinct.cpp at which two readings count as one marker), s32Differing
+// those read in both but differently, s32Unread those not read in one image or both;
+// s32MostCells is the most cells read differently, -1 when none was read in both. One capture
+// given for two cameras holds every such marker in both images, whichever markers each camera
+// took from it (a short car's side camera that sees three takes two).
+typedef struct {
+    s32 s32Shared;
+    s32 s32Differing;
+    s32 s32Unread;
+    s32 s32MostCells;
+} SV_MARKER_SHARE_S;
+SV_MARKER_SHARE_S ISV_ShareMarkers(const cv::Mat& a, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersA,
+                                   const cv::Mat& b, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersB);
+
 // Mean absolute difference per byte (grey levels) of two images of one size and type after
 // both are reduced by 8 on each side (area means), which evens out what re-encoding and a
 // small blur change; infinity for empty images or images of different sizes or types.
@@ -183,12 +200,14 @@ f64 ISV_ImageDifference(const cv::Mat& a, const cv::Mat& b);
 
 // True when every camera was given an image of its own. Two cameras were given the same
 // capture when their source images (srcMat) are the same pixels (size, type and bytes), or
-// when their corners coincide (ISV_CornersCoincide), the markers at them read alike
-// (ISV_MarkersAgree) and their images differ by no more than re-encoding does
-// (ISV_ImageDifference within its limit): the capture saved again as JPEG of another quality
-// or slightly blurred. For the first such pair in ascending order (pixels
-// before corners): false and the error line "cameras <a> (<name>) and <b> (<name>) were given
-// the same image: " followed by why.
+// when the same markers lie at the same corners in both and their images differ by no more
+// than re-encoding does (ISV_ImageDifference within its limit): the capture saved again as
+// JPEG of another quality or slightly blurred. The same markers at the same corners: their
+// corners coincide (ISV_CornersCoincide) and the markers at them read alike
+// (ISV_MarkersAgree), or the markers either camera took read alike in both images at their
+// corners, one at least and none differently (ISV_ShareMarkers), whichever markers each took.
+// For the first such pair in ascending order (pixels before markers): false and the error
+// line "cameras <a> (<name>) and <b> (<name>) were given the same image: " followed by why.
 bool ISV_CheckDistinctImages(const std::map<s32, cv::Mat>& srcMat,
                              const std::map<s32, norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T>& tagPointMap);
 

@@ -8,8 +8,12 @@
 // - the same pixels (a file copied over another, the same file picked twice, the same record
 //   twice): two cameras never deliver the same bytes;
 // - the same capture saved again (as JPEG of another quality, slightly blurred; saved as PNG
-//   it keeps its pixels): the marker corners lie at the same pixels and the images agree but
-//   for the encoding. Two cameras at different places see their markers at other pixels;
+//   it keeps its pixels): the images agree but for the encoding, and the markers either camera
+//   took from them lie at the same pixels in both, whichever of them each camera took (a short
+//   car's side camera sees the three markers of its side and takes two: from one capture the
+//   front side camera takes the front two, the rear one the rear two, so their own corners lie
+//   apart while the capture holds the same markers for both). Two cameras at different places
+//   see their markers at other pixels;
 //   where a rig is built symmetric enough to bring two cameras' corners close (a camera and
 //   the one half a turn about the vehicle's centre from it), the rest of what they see still
 //   differs, and so do the markers at those corners: a copy shows the same marker at the same
@@ -135,6 +139,13 @@ bool SamePixels(const cv::Mat& a, const cv::Mat& b) {
     return true;
 }
 
+// How many of the 16 code cells two readings (ISV_ReadMarkerCode) hold differently.
+int CellsApart(s32 s32A, s32 s32B) {
+    int s32Cells = 0;
+    for (s32 s32Diff = s32A ^ s32B; s32Diff != 0; s32Diff &= s32Diff - 1) ++s32Cells;
+    return s32Cells;
+}
+
 void LogSameImage(s32 a, s32 b, const std::string& strWhy) {
     LOG(ERROR) << "cameras " << a << " (" << ISV_CameraPlaceName(a) << ") and " << b << " (" << ISV_CameraPlaceName(b)
                << ") were given the same image: " << strWhy;
@@ -218,9 +229,7 @@ SV_MARKER_MATCH_S ISV_MatchMarkers(const cv::Mat& a, const SV_TAG_POINTS_T& corn
                 ++stMatch.s32Unread;
                 continue;
             }
-            int s32Cells = 0;
-            for (s32 s32Diff = s32X ^ s32Y; s32Diff != 0; s32Diff &= s32Diff - 1) ++s32Cells;
-            stMatch.s32Cells = std::max(stMatch.s32Cells, s32Cells);
+            stMatch.s32Cells = std::max(stMatch.s32Cells, CellsApart(s32X, s32Y));
         }
     }
     return stMatch;
@@ -230,6 +239,30 @@ bool ISV_MarkersAgree(const cv::Mat& a, const SV_TAG_POINTS_T& cornersA, const c
                       const SV_TAG_POINTS_T& cornersB) {
     const SV_MARKER_MATCH_S stMatch = ISV_MatchMarkers(a, cornersA, b, cornersB);
     return stMatch.f64Ordered <= kSameCornersPx && stMatch.s32Cells <= kSameMarkerCells;
+}
+
+SV_MARKER_SHARE_S ISV_ShareMarkers(const cv::Mat& a, const SV_TAG_POINTS_T& cornersA, const cv::Mat& b,
+                                   const SV_TAG_POINTS_T& cornersB) {
+    SV_MARKER_SHARE_S stShare = {0, 0, 0, -1};
+    for (const SV_TAG_POINTS_T* pCorners : {&cornersA, &cornersB}) {
+        for (int slot = 0; slot < 2; ++slot) {
+            const f64* pSlot = &(*pCorners)[8 * slot];
+            if (std::find(pSlot, pSlot + 8, -1.0) != pSlot + 8) continue;  // not found
+            const s32 s32A = ISV_ReadMarkerCode(a, pSlot);
+            const s32 s32B = ISV_ReadMarkerCode(b, pSlot);
+            if (s32A < 0 || s32B < 0) {
+                ++stShare.s32Unread;
+                continue;
+            }
+            const int s32Cells = CellsApart(s32A, s32B);
+            stShare.s32MostCells = std::max(stShare.s32MostCells, s32Cells);
+            if (s32Cells <= kSameMarkerCells)
+                ++stShare.s32Shared;
+            else
+                ++stShare.s32Differing;
+        }
+    }
+    return stShare;
 }
 
 f64 ISV_ImageDifference(const cv::Mat& a, const cv::Mat& b) {
@@ -252,18 +285,27 @@ bool ISV_CheckDistinctImages(const std::map<s32, cv::Mat>& srcMat, const std::ma
     }
     for (auto a = tagPointMap.begin(); a != tagPointMap.end(); ++a) {
         for (auto b = std::next(a); b != tagPointMap.end(); ++b) {
-            if (!ISV_CornersCoincide(a->second, b->second)) continue;
             const auto imageA = srcMat.find(a->first);
             const auto imageB = srcMat.find(b->first);
             if (imageA == srcMat.end() || imageB == srcMat.end()) continue;
-            if (!ISV_MarkersAgree(imageA->second, a->second, imageB->second, b->second)) continue;
+            // The same markers at the same corners, whichever each camera took: both took them
+            // (their corners coincide), or the markers either took lie in both images.
+            const bool bSameCorners = ISV_CornersCoincide(a->second, b->second) &&
+                                      ISV_MarkersAgree(imageA->second, a->second, imageB->second, b->second);
+            const SV_MARKER_SHARE_S stShare = ISV_ShareMarkers(imageA->second, a->second, imageB->second, b->second);
+            const bool bShared = stShare.s32Shared > 0 && stShare.s32Differing == 0;
+            if (!bSameCorners && !bShared) continue;
             const f64 f64Difference = ISV_ImageDifference(imageA->second, imageB->second);
             if (!(f64Difference <= kSameImageDifference)) continue;
-            const f64 f64Corners = ISV_CornerSetDistance(a->second, b->second);  // for the line only
             std::ostringstream why;
-            why << std::fixed << std::setprecision(2) << "their marker corners lie within " << f64Corners
-                << " px of each other, the markers there read alike and their pixels differ by " << f64Difference
-                << " grey levels on average";
+            why << std::fixed << std::setprecision(2);
+            if (bSameCorners)
+                why << "their marker corners lie within " << ISV_CornerSetDistance(a->second, b->second)
+                    << " px of each other, the markers there read alike";
+            else
+                why << "the markers either of them took read alike at the same corners in both images ("
+                    << stShare.s32Shared << " of " << stShare.s32Shared + stShare.s32Unread << ")";
+            why << " and their pixels differ by " << f64Difference << " grey levels on average";
             LogSameImage(a->first, b->first, why.str());
             return false;
         }

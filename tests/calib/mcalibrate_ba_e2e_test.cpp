@@ -183,6 +183,30 @@ TEST(WrongInputRun, AnotherRigsImageThatTurnsTheFrontCameraSidewaysIsRefused) {
                   "bundleAdjust: camera 2 (front) does not look along the vehicle: its optical axis leans ");
 }
 
+// A short car whose markers lie square to it, each side's three in one line, and whose side
+// cameras see the whole of their side: the second right camera misses the corner marker of its
+// own end (out of its image here, as when the detector does not find it) and takes the corner
+// marker of the other end in its stead. The adjustment explains that exactly by that camera a
+// marker's spacing further back, every sighting agreeing, and the result would put it some 240
+// behind the back camera (over half the car's length); the run is refused by the reach rule,
+// its line naming the camera, the back camera and the distance.
+TEST(WrongInputRun, ASideCameraThatTakesTheFarMarkerForItsOwnIsRefused) {
+    SyntheticRig rig(svtest::RigShortCarWithMarkersInLine());
+    const s32 camera = SV_ENUM_CAMERA_EXTEND2;
+    ASSERT_TRUE(rig.markerFindable(camera, 3));  // the front right corner marker, far along the side
+    rig.hideMarker(1, camera);
+    const CameraImageMap images = rig.imageMap();
+    auto calibrator = makeCalibrator<SV_Calibrator>();
+    g_f64DistortCoef = kLensBefore;
+    expectRefused(*calibrator, [&] { return calibrator->CalibrateFromImages(&images, 0, 0); },
+                  "camera 5 taking marker 3 for marker 1",
+                  "bundleAdjust: camera 5 (second right) reaches ");
+    // Camera 5's slots hold markers 3 and 2 instead of 2 and 1.
+    std::array<cv::Point2d, 4> far;
+    ASSERT_TRUE(rig.markerCorners(camera, 3, &far));
+    EXPECT_NEAR(calibrator->tagPointMap.at(camera)[0], far[0].x + SyntheticRig::kDetectorPixelOffset, 10.0);
+}
+
 // Recalibrations after wrong corrections: a focal length nudged far out, and one camera's
 // slot given the corners of its other marker. Each replaces the good result by no result and
 // keeps the lens coefficient of the good run; putting the corrections right lets the

@@ -1,9 +1,11 @@
-// The rules of the cameras' places on the vehicle, on hand-made poses: a bus, a short car, a car
+// The rules of the cameras' places on the vehicle, on hand-made poses: a bus, short cars, cars
 // whose end cameras are set off the centre line and turned, and rigs whose side cameras reach
 // past the end faces keep them, in a world turned and moved away from the vehicle frame as the
 // marker world is; each rule is broken by a camera put where no rig has it; a camera looking
 // straight down passes, one leaning inwards or (an end camera) sideways beyond the bound does
-// not; a missing front camera is judged against the alignment's substitute reference.
+// not, judged against the side cameras' axis, which the end cameras do not turn; a side camera
+// reaching past its end camera within the bound passes, beyond it does not; a missing front
+// camera is judged against the alignment's substitute reference.
 #include <cmath>
 #include <map>
 #include <string>
@@ -69,13 +71,13 @@ std::map<int, Mount> mirrorBus(double ahead) {
     return mounts;
 }
 
-// A car with its end cameras set `across` off the centre line in opposite directions (the
+// A car w x l with its end cameras set `across` off the centre line in opposite directions (the
 // front one to the right, the back one to the left) and turned `turn` degrees by their mounts
 // the way that adds to the vehicle frame's turn, looking `tilt` degrees down: the vehicle frame
-// runs from the back camera to the front one, so it turns by atan(2 across / 470) and both end
-// cameras look that much plus `turn` off it.
-std::map<int, Mount> carWithEndsOff(double across, double turn, double tilt) {
-    auto mounts = ring(180, 450, 45, tilt);
+// runs from the back camera to the front one, so it turns by atan(2 across / (l + 20)) and both
+// end cameras look that much plus `turn` off it, but only `turn` off the side cameras' axis.
+std::map<int, Mount> carWithEndsOff(double across, double turn, double tilt, double w = 180, double l = 450) {
+    auto mounts = ring(w, l, 45, tilt);
     mounts[2].C[0] = across;
     mounts[2].headingDeg = 90 + turn;
     mounts[3].C[0] = -across;
@@ -116,6 +118,9 @@ TEST(CameraPlaces, RigsOfTheLayoutKeepEveryRule) {
         {"bus with rear side cameras 20 behind the back camera", cornerBus(30), -2.5},
         {"car with end cameras 40 off the centre line, turned 5 degrees", carWithEndsOff(40, 5, 15), 0.4},
         {"the same looking steeply down", carWithEndsOff(40, 5, 70), -1.9},
+        // The vehicle frame turns by 15.5 degrees: with the turn the end cameras look 20.5
+        // degrees off it.
+        {"360 car with end cameras 50 off the centre line, turned 5 degrees", carWithEndsOff(50, 5, 15, 160, 360), 2.7},
     };
     for (const auto& rig : kRigs) {
         const SV_PLACE_JUDGEMENT_S j = judge(rig.mounts, rig.yaw);
@@ -134,13 +139,20 @@ TEST(CameraPlaces, RigsOfTheLayoutKeepEveryRule) {
     const double sideLean = -std::asin(std::cos(35 * kDeg) * std::cos(45 * kDeg)) / kDeg;
     EXPECT_NEAR(bus.f64MaxInwardLeanDeg, sideLean, 1e-9);
     EXPECT_NEAR(bus.f64Margin[SV_PLACE_OUTWARD], kMaxInwardLeanDeg - sideLean, 1e-9);
-    // The bus's end cameras look straight along it; the car's look atan(80 / 470) + 5 degrees
-    // off its frame, 15 degrees down.
+    // The bus's end cameras look straight along it; the cars' look 5 degrees off the side
+    // cameras' axis (and atan(2 across / (l + 20)) + 5 off the vehicle frame), 15 degrees down.
     EXPECT_NEAR(bus.f64MaxSidewaysLeanDeg, 0.0, 1e-9);
     EXPECT_NEAR(bus.f64Margin[SV_PLACE_ALONG], kMaxSidewaysLeanDeg, 1e-9);
-    const double carTurn = std::atan(80.0 / 470.0) / kDeg + 5.0;
-    const double carLean = std::asin(std::cos(15 * kDeg) * std::sin(carTurn * kDeg)) / kDeg;
+    const double carLean = std::asin(std::cos(15 * kDeg) * std::sin(5 * kDeg)) / kDeg;
     EXPECT_NEAR(judge(carWithEndsOff(40, 5, 15)).f64MaxSidewaysLeanDeg, carLean, 1e-6);
+    EXPECT_NEAR(judge(carWithEndsOff(50, 5, 15, 160, 360)).f64MaxSidewaysLeanDeg, carLean, 1e-6);
+    // The side cameras reach past their end cameras by their share of the end cameras' distance:
+    // on the bus short of them by 310 of 1220, with mirror arms 60 past the front camera, with
+    // rear corner cameras 20 behind the back camera.
+    EXPECT_NEAR(bus.f64MaxSideReachShare, -310.0 / 1220.0, 1e-9);
+    EXPECT_NEAR(bus.f64Margin[SV_PLACE_REACH], kMaxSideReachShare + 310.0 / 1220.0, 1e-9);
+    EXPECT_NEAR(judge(mirrorBus(70)).f64MaxSideReachShare, 60.0 / 1220.0, 1e-9);
+    EXPECT_NEAR(judge(cornerBus(30)).f64MaxSideReachShare, 20.0 / 1220.0, 1e-9);
 }
 
 // A camera looking straight down leans neither way; one leaning inwards by less than the
@@ -213,6 +225,47 @@ TEST(CameraPlaces, EndCamerasLookAlongTheVehicleUpToTheSidewaysLeanBound) {
     }
 }
 
+// The along rule's axis is the side cameras': the line between the midpoints of the two side
+// pairs, or square to the one pair present, or without side pairs the vehicle frame's y. End
+// cameras that look straight along a bus lean by the angle that axis makes with them, whatever
+// the end cameras' own places.
+TEST(CameraPlaces, TheAlongRuleJudgesTheEndCamerasAgainstTheSideCamerasAxis) {
+    // The side cameras' places turned by `deg` about the vehicle's centre; the end cameras stay.
+    auto sidesTurned = [](double deg) {
+        auto mounts = ring(250, 1200);
+        const double a = deg * kDeg;
+        for (int c : {0, 1, 4, 5}) {
+            const cv::Vec3d C = mounts[c].C;
+            mounts[c].C = cv::Vec3d(std::cos(a) * C[0] - std::sin(a) * C[1], std::sin(a) * C[0] + std::cos(a) * C[1], C[2]);
+            mounts[c].headingDeg += deg;
+        }
+        return mounts;
+    };
+    const double lean10 = std::asin(std::cos(40 * kDeg) * std::sin(10 * kDeg)) / kDeg;
+    const struct {
+        const char* what;
+        std::map<int, Mount> mounts;
+        std::vector<int> removed;
+        double lean;
+    } kCases[] = {
+        {"both pairs turned 10 degrees", sidesTurned(10), {}, lean10},
+        {"the front pair alone, turned", sidesTurned(10), {4, 5}, lean10},
+        {"the rear pair alone, turned", sidesTurned(-10), {0, 1}, lean10},
+        {"no whole pair: the vehicle frame's axis", sidesTurned(10), {1, 4}, 0.0},
+        {"end cameras 100 off the centre line, side pairs in place", carWithEndsOff(100, 0, 40, 250, 1200), {}, 0.0},
+    };
+    for (const auto& k : kCases) {
+        auto mounts = k.mounts;
+        for (int c : k.removed) mounts.erase(c);
+        const SV_PLACE_JUDGEMENT_S j = judge(mounts);
+        EXPECT_NEAR(j.f64MaxSidewaysLeanDeg, k.lean, 1e-6) << k.what;
+    }
+    // Side cameras turned beyond the bound off the end cameras: the end cameras are refused.
+    const SV_PLACE_JUDGEMENT_S j = judge(sidesTurned(40));
+    ASSERT_FALSE(j.vecBreaches.empty());
+    EXPECT_EQ(j.vecBreaches.back().eRule, SV_PLACE_ALONG) << texts(j);
+}
+
 // Each rule broken by one camera put out of its place: the rule, the camera and the line.
 TEST(CameraPlaces, EachRuleIsBrokenByACameraOutOfPlace) {
     const struct {
@@ -244,10 +297,16 @@ TEST(CameraPlaces, EachRuleIsBrokenByACameraOutOfPlace) {
         // Heading 90 is forwards: turned 60 towards the left (heading 150) and 40 degrees down.
         {"the front camera looking sideways", 2, {{0, 610, 180}, 150, 40}, SV_PLACE_ALONG,
          "camera 2 (front) does not look along the vehicle: its optical axis leans 41.6 degrees sideways, to the "
-         "vehicle's left (at most 20.0 pass)"},
+         "vehicle's left (at most 15.0 pass)"},
         {"the back camera looking sideways", 3, {{0, -610, 250}, -60, 20}, SV_PLACE_ALONG,
          "camera 3 (back) does not look along the vehicle: its optical axis leans 28.0 degrees sideways, to the "
          "vehicle's right"},
+        // The end cameras 1220 apart: the bound lets a side camera reach 305 past its end camera.
+        {"camera 5 far behind the back camera", 5, {{140, -1000, 250}, -35, 45}, SV_PLACE_REACH,
+         "camera 5 (second right) reaches 390.0 units behind camera 3 (back), 32.0 % of the end cameras' distance "
+         "(at most 25.0 % pass)"},
+        {"camera 0 far ahead of the front camera", 0, {{-140, 1000, 250}, 145, 45}, SV_PLACE_REACH,
+         "camera 0 (left) reaches 390.0 units ahead of camera 2 (front), 32.0 % of the end cameras' distance"},
     };
     for (const auto& k : kCases) {
         auto mounts = ring(250, 1200);

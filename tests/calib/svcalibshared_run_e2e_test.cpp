@@ -229,6 +229,33 @@ TEST_F(SameImageRun, FilesOfOneCaptureForTwoCamerasAreRefused) {
     }
 }
 
+// A short car's side cameras see the three markers of their side and take two: from camera 0's
+// capture saved again as JPEG (quality 75 to 92), camera 4 takes the rear two where camera 0
+// takes the front two, so their corners lie apart (on such cars this calibrated with code 0,
+// cameras a third of the car's length off). Refused all the same, with the line naming both
+// cameras, in both calibrators (the four-camera one takes the same two markers from both).
+TEST(SameImageShortCar, OneCaptureWhoseMarkersTwoCamerasTakeDifferentlyIsRefused) {
+    const SyntheticRig rig(svtest::RigShortCar());
+    ASSERT_TRUE(rig.markerFindable(SV_ENUM_CAMERA_LEFT, 0));  // camera 0 sees its side's three markers
+    for (int quality : {75, 92}) {
+        const cv::Mat copy = svtest::RigImageSavedAgain(rig.image(SV_ENUM_CAMERA_LEFT), quality);
+        CameraImageMap images = rig.imageMap();
+        images[SV_ENUM_CAMERA_EXTEND1] = svtest::RigImageRecord(copy);
+        const std::string what = "camera 0's capture as JPEG " + std::to_string(quality) + " for camera 4";
+        auto run = [&](auto calibrator, const std::string& why) {
+            LogCapture log;
+            testing::internal::CaptureStdout();
+            const s32 code = calibrator->CalibrateFromImages(&images, 0, 0);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(code, CALI_ERR_SRCIMAGE_ERR_E) << what;
+            EXPECT_EQ(log.StartingWith(SameImageLine(0, 4, why)).size(), 1u) << what;
+            EXPECT_FALSE(calibrator->g_mCaliObjectPtr) << what;
+        };
+        run(MakeCalibrator<SV_Calibrator>(), "the markers either of them took read alike at the same corners in both images");
+        run(MakeCalibrator<SV_CalibratorFourChn>(), "");
+    }
+}
+
 // After the refusal the operator may start the recalibration (refused as well: moving corners
 // does not give a camera its own image), then chooses the right file: that start calibrates.
 TEST_F(SameImageRun, TheRightImageCalibratesAgain) {

@@ -21,6 +21,7 @@ extern "C" {
 
 #include "log_capture.h"
 #include "svcalibsteps.h"
+#include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
 
 namespace {
@@ -186,6 +187,64 @@ TEST(MarkersAgree, OneCaptureDoesAndTheCameraHalfATurnAwayDoesNot) {
         SV_TAG_POINTS_T turned = a;
         for (int i = 0; i < 8; ++i) turned[i] = a[(i + 2) % 8];
         EXPECT_FALSE(ISV_MarkersAgree(rig.image(pair.first), a, copy, turned)) << pair.first;
+    }
+}
+
+// The six-camera detection's corners of the given cameras' images.
+std::map<s32, SV_TAG_POINTS_T> Detected(const std::map<s32, cv::Mat>& images) {
+    std::map<s32, SV_TAG_POINTS_T> corners;
+    ISV_DetectAllTags(images, corners, ISV_DetectSixChnTagSlots);
+    return corners;
+}
+
+// A short car's side cameras see the three markers of their side and take two of them: from one
+// capture the front camera of a side takes the front two, the rear camera the rear two, so their
+// corners lie apart. The capture saved again and given for the other camera of its side still
+// holds, in both images, the markers either camera took, at their corners: refused, with both
+// cameras named; the car's own six images pass.
+TEST(CheckDistinctImages, OneCaptureForTwoCamerasThatTakeDifferentMarkersOfIt) {
+    const svtest::SyntheticRig rig(svtest::RigShortCar());
+    std::map<s32, cv::Mat> images;
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        images[c] = rig.image(c);
+        const s32 far = svtest::SyntheticRig::kFarMarkers[c];
+        if (far >= 0) {
+            ASSERT_TRUE(rig.markerFindable(c, far)) << "camera " << c;
+        }
+    }
+    const std::map<s32, SV_TAG_POINTS_T> corners = Detected(images);
+    {
+        LogCapture log;
+        EXPECT_TRUE(ISV_CheckDistinctImages(images, corners));
+        EXPECT_EQ(log.Count(google::GLOG_ERROR), 0);
+    }
+    const struct {
+        s32 from, to;
+        int quality;
+        const char* line;
+    } kCases[] = {
+        {0, 4, 75, "cameras 0 (left) and 4 (second left) were given the same image: the markers either of them took read "
+                   "alike at the same corners in both images"},
+        {0, 4, 92, "cameras 0 (left) and 4 (second left) were given the same image: the markers either of them took"},
+        {1, 5, 85, "cameras 1 (right) and 5 (second right) were given the same image: the markers either of them took"},
+        {5, 1, 75, "cameras 1 (right) and 5 (second right) were given the same image: the markers either of them took"},
+    };
+    for (const auto& k : kCases) {
+        std::map<s32, cv::Mat> given = images;
+        given[k.to] = svtest::RigImageSavedAgain(images.at(k.from), k.quality);
+        std::map<s32, SV_TAG_POINTS_T> taken = corners;
+        taken[k.to] = Detected({{k.to, given[k.to]}}).at(k.to);
+        // Different markers taken: no corner set coincides, but the markers either took lie in
+        // both images, read alike.
+        EXPECT_GT(ISV_CornerSetDistance(taken.at(k.from), taken.at(k.to)), 100.0) << k.from << " as " << k.to;
+        const SV_MARKER_SHARE_S share = ISV_ShareMarkers(given.at(k.from), taken.at(k.from), given.at(k.to), taken.at(k.to));
+        EXPECT_EQ(share.s32Shared, 4) << k.from << " as " << k.to;
+        EXPECT_EQ(share.s32Differing, 0) << k.from << " as " << k.to;
+        LogCapture log;
+        EXPECT_FALSE(ISV_CheckDistinctImages(given, taken)) << k.from << " as " << k.to;
+        const auto lines = log.StartingWith("cameras ");
+        ASSERT_EQ(lines.size(), 1u) << k.from << " as " << k.to;
+        EXPECT_EQ(lines[0].compare(0, std::string(k.line).size(), k.line), 0) << lines[0];
     }
 }
 

@@ -96,14 +96,17 @@ Figures compare(const SyntheticRig& rig, const mCalibrate& core) {
 // points, which leaves p, the principal point and the camera's tilt trading against each
 // other along a shallow valley, and the passes end where the weight schedule wraps rather
 // than at the minimum. Exact corners instead of detected ones do not close the gap, so
-// maxAngleDeg is set to what the adjustment reaches, with a margin.
-void expectCloseToTruth(const SyntheticRig& rig, const mCalibrate& core, const char* what, double maxAngleDeg) {
+// maxAngleDeg is set to what the adjustment reaches, with a margin; so is maxCentreShare (of the
+// vehicle length) on cars whose markers lie close to them, whose corners the detector finds
+// further off.
+void expectCloseToTruth(const SyntheticRig& rig, const mCalibrate& core, const char* what, double maxAngleDeg,
+                        double maxCentreShare = 0.01) {
     const Figures fig = compare(rig, core);
     std::printf("[ figures  ] %s: centres %.2f units (%.3f%% of the length), orientations %.3f deg, "
                 "focal %.3f%%, principal points %.2f px, k1 %.5f (true %.5f)\n",
                 what, fig.centre, 100 * fig.centre / rig.vehicleLength(), fig.angleDeg, 100 * fig.focalRel,
                 fig.principal, g_f64DistortCoef, 1.0 / rig.camera(0).f64P);
-    EXPECT_LT(fig.centre, 0.01 * rig.vehicleLength()) << what;
+    EXPECT_LT(fig.centre, maxCentreShare * rig.vehicleLength()) << what;
     EXPECT_LT(fig.angleDeg, maxAngleDeg) << what;
     EXPECT_LT(fig.focalRel, 0.02) << what;
     // The frame as the alignment places it, from the found centres.
@@ -120,7 +123,7 @@ void expectCloseToTruth(const SyntheticRig& rig, const mCalibrate& core, const c
 // line of the adjustment in the log) and come within maxAngleDeg of the truth; the calibrator
 // for further checks.
 std::unique_ptr<SV_Calibrator> expectCalibratesToTheTruth(const SyntheticRig& rig, const char* what,
-                                                          double maxAngleDeg) {
+                                                          double maxAngleDeg, double maxCentreShare = 0.01) {
     auto calibrator = makeCalibrator();
     const CameraImageMap images = rig.imageMap();
     LogCapture log;
@@ -128,7 +131,8 @@ std::unique_ptr<SV_Calibrator> expectCalibratesToTheTruth(const SyntheticRig& ri
     EXPECT_EQ(calibrator->CalibrateFromImages(&images, 0, 0), 0) << what;
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(log.StartingWith("bundleAdjust: ").size(), 0u) << what;
-    if (calibrator->g_mCaliObjectPtr) expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, what, maxAngleDeg);
+    if (calibrator->g_mCaliObjectPtr)
+        expectCloseToTruth(rig, *calibrator->g_mCaliObjectPtr, what, maxAngleDeg, maxCentreShare);
     return calibrator;
 }
 
@@ -179,23 +183,58 @@ TEST(SixCameraRunMirrorArms, SideCamerasAheadOfTheFrontCameraCalibrateToTheTruth
     expectCalibratesToTheTruth(rig, "mirror arms", 2.0);
 }
 
-// A car whose end cameras are set 40 off the centre line in opposite directions (the front one
-// to the right, the back one to the left) and turned 5 degrees by their mounts the way that
-// adds to it, looking shallowly down: the vehicle frame, which runs from the back camera to the
-// front one, turns by atan(80 / 470) = 9.7 degrees, so both end cameras look 14.7 degrees off
-// it, 14.5 degrees sideways. The run keeps the cameras' places (the along rule passes end
-// cameras leaning up to 20 degrees sideways) and comes as close to the truth as the
-// reference rig.
-TEST(SixCameraRunEndCamerasOff, ACarWhoseEndCamerasAreSetOffTheCentreLineAndTurnedCalibrates) {
-    RigOptions options = svtest::RigCarWithEndCamerasOff(40.0, 5.0);
-    options.u32Seed = 15;
-    const SyntheticRig rig(options);
-    const auto calibrator = expectCalibratesToTheTruth(rig, "car with end cameras off the centre line", 1.0);
-    ASSERT_TRUE(calibrator->g_mCaliObjectPtr);
-    // The end cameras look off the frame as the truth has them.
-    const auto places = calibrator->g_mCaliObjectPtr->_JudgeCameraPlaces();
-    std::printf("[ figures  ] sideways lean of the end cameras %.2f deg\n", places.f64MaxSidewaysLeanDeg);
-    EXPECT_NEAR(places.f64MaxSidewaysLeanDeg, 14.5, 1.5);
+// Cars whose end cameras are set off the centre line in opposite directions (the front one to
+// the right, the back one to the left) and turned by their mounts the way that adds to it,
+// looking shallowly down: the vehicle frame, which runs from the back camera to the front one,
+// turns by atan(2 across / distance): 9.7 degrees on the 450 car whose end cameras sit 40 off and
+// 10 out from the faces, 15.5 on the 360 car whose end cameras sit 50 off at the faces, which
+// then look 22.5 degrees off it (turned 6, and by their mounting errors). The along rule judges them against the side
+// cameras' axis instead, off which they look by their mounts' turns alone, as the truth does;
+// both runs keep the cameras' places and come as close to the truth as the reference rig (the
+// 360 car's centres, whose markers lie 100 from it, within 1.5 % of its length).
+TEST(SixCameraRunEndCamerasOff, CarsWhoseEndCamerasAreSetOffTheCentreLineAndTurnedCalibrate) {
+    RigOptions car = svtest::RigCarWithEndCamerasOff(40.0, 5.0);
+    car.u32Seed = 15;
+    RigOptions shortCar = svtest::RigCarWithEndCamerasOff(50.0, 6.0);
+    shortCar.u32Seed = 64;
+    shortCar.f64VehicleWidth = 160.0;
+    shortCar.f64VehicleLength = 360.0;
+    shortCar.f64VehicleHeight = 140.0;
+    for (auto& mount : shortCar.aSideMounts) mount.f64Height = 80.0, mount.f64TurnDeg = 20.0;
+    for (auto& mount : shortCar.aEndMounts) mount.f64Out = 0.0;
+    shortCar.aEndMounts[1].f64Height = 100.0;
+    shortCar.aPitchDeg = {{50.0, 50.0, 12.0, 13.0, 50.0, 50.0}};
+    shortCar.f64EndMarkerAhead = 100.0;
+    shortCar.f64EndMarkerOut = 40.0;
+    shortCar.f64SideMarkerOut = 120.0;
+    const struct {
+        const char* what;
+        RigOptions options;
+        f64 frameLeanDeg;  // the end cameras' larger lean off the vehicle frame, truth
+        f64 maxCentreShare;
+    } kCars[] = {{"car 450, end cameras 40 off", car, 14.5, 0.01}, {"car 360, end cameras 50 off", shortCar, 22.5, 0.015}};
+    for (const auto& k : kCars) {
+        const SyntheticRig rig(k.options);
+        std::map<int, SV_CAMERA_EXTRINSIC_S> truth;
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) truth[c] = rig.camera(c).extrinsicTag0();
+        const auto truePlaces = norvale::sv_avm::svmnewcalibrate::ISV_JudgeCameraPlaces(truth);
+        // How far the end cameras look off the vehicle frame, from their headings in it.
+        f64 f64FrameLean = 0.0;
+        const cv::Matx44d aligned = rig.alignedFromWorld();
+        for (s32 c : {SV_ENUM_CAMERA_FRONT, SV_ENUM_CAMERA_BACK}) {
+            cv::Matx33d R;
+            cv::Rodrigues(rig.camera(c).vRvecWorld, R);
+            const f64 f64Across = aligned(0, 0) * R(2, 0) + aligned(0, 1) * R(2, 1) + aligned(0, 2) * R(2, 2);
+            f64FrameLean = std::max(f64FrameLean, std::asin(std::fabs(f64Across)) * 180.0 / CV_PI);
+        }
+        EXPECT_NEAR(f64FrameLean, k.frameLeanDeg, 1.5) << k.what;
+        const auto calibrator = expectCalibratesToTheTruth(rig, k.what, 1.0, k.maxCentreShare);
+        ASSERT_TRUE(calibrator->g_mCaliObjectPtr) << k.what;
+        const auto places = calibrator->g_mCaliObjectPtr->_JudgeCameraPlaces();
+        std::printf("[ figures  ] %s: sideways lean of the end cameras %.2f deg (truth %.2f), %.2f off the vehicle "
+                    "frame\n", k.what, places.f64MaxSidewaysLeanDeg, truePlaces.f64MaxSidewaysLeanDeg, f64FrameLean);
+        EXPECT_NEAR(places.f64MaxSidewaysLeanDeg, truePlaces.f64MaxSidewaysLeanDeg, 1.5) << k.what;
+    }
 }
 
 // Codes of inputs the run refuses, none of which gets as far as the adjustment.

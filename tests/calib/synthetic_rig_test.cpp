@@ -254,6 +254,42 @@ TEST(SyntheticRigTruth, LayoutHoldsAcrossVehicleSizes) {
             }
 }
 
+// A short car's side cameras see the whole of their side: each finds its own two markers and
+// the far corner marker of its side, beyond its own two on the side the detection's rule for
+// three markers leaves out (cameras 0 and 5 keep the two farthest right, 1 and 4 the two
+// farthest left); its end cameras find their own two only. Markers laid alike lie at the
+// turn the options give, up to their placement errors.
+TEST(SyntheticRigTruth, AShortCarsSideCamerasSeeTheThreeMarkersOfTheirSide) {
+    RigOptions options = svtest::RigShortCar();
+    options.bRender = false;
+    const SyntheticRig car(options);
+    const auto& kFar = SyntheticRig::kFarMarkers;
+    auto position = [&](s32 c, s32 m) {
+        std::array<cv::Point2d, 4> px;
+        EXPECT_TRUE(car.markerCorners(c, m, &px));
+        return std::max({px[0].x, px[1].x, px[2].x, px[3].x});
+    };
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        SCOPED_TRACE("camera " + std::to_string(c));
+        for (s32 m = 0; m < SyntheticRig::kMarkerCount; ++m) {
+            const bool own = m == SyntheticRig::kSlotMarkers[c][0] || m == SyntheticRig::kSlotMarkers[c][1];
+            EXPECT_EQ(car.markerFindable(c, m), own || m == kFar[c]) << "marker " << m;
+        }
+        if (kFar[c] < 0) continue;
+        const f64 far = position(c, kFar[c]);
+        const f64 a = position(c, SyntheticRig::kSlotMarkers[c][0]), b = position(c, SyntheticRig::kSlotMarkers[c][1]);
+        if (c == SV_ENUM_CAMERA_LEFT || c == SV_ENUM_CAMERA_EXTEND2) {
+            EXPECT_LT(far, std::min(a, b));
+        } else {
+            EXPECT_GT(far, std::max(a, b));
+        }
+    }
+    options.f64MarkerTurnDeg = 0.0;
+    const SyntheticRig square(options);
+    for (s32 m = 0; m < SyntheticRig::kMarkerCount; ++m)
+        EXPECT_NEAR(square.marker(m).f64YawWorld, 0.0, options.f64MarkerYawErrDeg * kPi / 180.0 + 1e-12) << m;
+}
+
 // The other mounts the options give keep the layout as the detector meets it: each camera can
 // find exactly its own two markers (markerFindable: a far marker a few pixels high in a mirror
 // camera's lens field cannot be found), the decoy only the front camera, slot 0 left of slot 1.

@@ -270,6 +270,7 @@ struct Mount {
 
 const std::array<std::array<s32, 2>, SV_CAMERA_COUNT> SyntheticRig::kSlotMarkers = {
     {{{5, 4}}, {{3, 2}}, {{4, 3}}, {{1, 0}}, {{0, 5}}, {{2, 1}}}};
+const std::array<s32, SV_CAMERA_COUNT> SyntheticRig::kFarMarkers = {{0, 1, -1, -1, 4, 3}};
 
 const char* RigImageSuffix(s32 camera) {
     // The tests' own copy of the file-name suffixes, so that they check the engine's table
@@ -317,6 +318,42 @@ RigOptions RigCarWithEndCamerasOff(f64 across, f64 turnDeg) {
     o.aEndMounts[1].f64TurnDeg = turnDeg;
     o.aPitchDeg[SV_ENUM_CAMERA_FRONT] = 15.0;
     o.aPitchDeg[SV_ENUM_CAMERA_BACK] = 20.0;
+    return o;
+}
+
+RigOptions RigShortCar() {
+    RigOptions o;
+    o.u32Seed = 5;
+    o.bDecoy = false;
+    o.f64VehicleWidth = 170.0;
+    o.f64VehicleLength = 380.0;
+    o.f64VehicleHeight = 145.0;
+    for (RigSideMount& m : o.aSideMounts) {
+        m.f64Height = 90.0;
+        m.f64TurnDeg = 10.0;
+    }
+    o.aEndMounts[0].f64Height = 60.0;
+    o.aEndMounts[1].f64Height = 100.0;
+    o.aPitchDeg = {{55.0, 55.0, 30.0, 45.0, 55.0, 55.0}};
+    o.f64EndMarkerAhead = 120.0;
+    o.f64EndMarkerOut = 40.0;
+    o.f64SideMarkerOut = 150.0;
+    return o;
+}
+
+RigOptions RigShortCarWithMarkersInLine() {
+    RigOptions o = RigShortCar();
+    o.u32Seed = 41;
+    o.f64VehicleWidth = 180.0;
+    o.f64VehicleLength = 420.0;
+    o.f64VehicleHeight = 150.0;
+    for (RigSideMount& m : o.aSideMounts) m.f64Height = 110.0;
+    o.aEndMounts[0].f64Height = 75.0;
+    o.aEndMounts[1].f64Height = 110.0;
+    o.aPitchDeg = {{65.0, 65.0, 60.0, 60.0, 65.0, 65.0}};
+    o.f64EndMarkerAhead = 150.0;
+    o.f64EndMarkerOut = o.f64SideMarkerOut = 50.0;
+    o.f64MarkerTurnDeg = 0.0;
     return o;
 }
 
@@ -481,7 +518,8 @@ void SyntheticRig::buildMarkers() {
     const f64 pe = m_options.f64MarkerPosErr, ye = m_options.f64MarkerYawErrDeg * kDeg;
     for (s32 i = 0; i < kMarkerCount; ++i) {
         const f64 ex = pe * uni(), ey = pe * uni(), eyaw = ye * uni();
-        addMarker(i, nominal[i].id, nominal[i].x + ex, nominal[i].y + ey, nominal[i].yawDeg * kDeg + eyaw);
+        const f64 yawDeg = std::isnan(m_options.f64MarkerTurnDeg) ? nominal[i].yawDeg : m_options.f64MarkerTurnDeg;
+        addMarker(i, nominal[i].id, nominal[i].x + ex, nominal[i].y + ey, yawDeg * kDeg + eyaw);
     }
     if (m_options.bDecoy) addMarker(-1, kDecoyTagId, 0.0, hl + 480.0, 15.0 * kDeg);
     tag16h5_destroy(family);
@@ -643,6 +681,18 @@ SV_CALI_IMAGE_S RigImageRecord(const cv::Mat& img) {
     r.s32Width = img.cols;
     r.s32Height = img.rows;
     return r;
+}
+
+cv::Mat RigImageSavedAgain(const cv::Mat& rgb, s32 quality) {
+    cv::Mat bgr, back;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    std::vector<uchar> bytes;
+    if (quality > 0)
+        cv::imencode(".jpg", bgr, bytes, {cv::IMWRITE_JPEG_QUALITY, std::min(100, static_cast<int>(quality))});
+    else
+        cv::imencode(".png", bgr, bytes);
+    cv::cvtColor(cv::imdecode(bytes, cv::IMREAD_COLOR), back, cv::COLOR_BGR2RGB);
+    return back;
 }
 
 SV_CALI_IMAGE_S SyntheticRig::imageRecord(s32 camera) const { return RigImageRecord(image(camera)); }

@@ -23,8 +23,9 @@
 //   included, 104 units across, the black square 78): marker 0 behind the rear left corner, 1
 //   behind the rear right corner, 2 right of the middle, 3 ahead of the front right corner, 4
 //   ahead of the front left corner, 5 left of the middle; ids 11 for markers 0, 2, 4 and 23
-//   for 1, 3, 5, each turned differently (nominal turns 0, 90, 180, -90, 30, 90 degrees) and
-//   placed with a seeded error; markers 2 and 5 may be moved along the vehicle (options).
+//   for 1, 3, 5, each turned differently (nominal turns 0, 90, 180, -90, 30, 90 degrees, or
+//   all alike: options) and placed with a seeded error; markers 2 and 5 may be moved along the
+//   vehicle (options).
 //   Each camera sees exactly the two markers of the engine's key
 //   table (kSlotMarkers) and no other; marker 0 is seen by cameras 3 and 4, 1 by 3 and 5, 2 by
 //   1 and 5, 3 by 1 and 2, 4 by 0 and 2, 5 by 0 and 4. The decoy (id kDecoyTagId) lies ahead of
@@ -170,6 +171,10 @@ struct RigOptions {
     f64 f64SideMarkerOut = 330.0;
     // Markers 2 and 5 (beside the middle) moved along the vehicle, units, positive forwards.
     f64 f64SideMarkerAhead = 0.0;
+    // Every ring marker's turn, degrees from the vehicle's +x towards +y, before its seeded
+    // error (an installer laying the markers square to the vehicle: 0). NaN: the reference
+    // rig's turns, each marker's another (0, 90, 180, -90, 30, 90 for markers 0 to 5).
+    f64 f64MarkerTurnDeg = std::numeric_limits<f64>::quiet_NaN();
     // A rig that is its own half turn about the vehicle's centre up to the seeded errors: the
     // front camera at the back camera's height (250), markers 3, 4 and 5
     // the half turns of 0, 1 and 2 (their turns 180 degrees from those), and each camera of the
@@ -233,6 +238,10 @@ public:
     // Marker index of each camera's slot 0 and slot 1 (the engine's key table: camera 0
     // sees "Tag05" first and "Tag04" second, and so on).
     static const std::array<std::array<s32, 2>, SV_CAMERA_COUNT> kSlotMarkers;
+    // The far corner marker of each side camera's side, which it sees besides its own two where
+    // it sees the whole side (a short car's): 0 for camera 0, 1 for 1, 4 for 4, 3 for 5; -1 for
+    // the end cameras.
+    static const std::array<s32, SV_CAMERA_COUNT> kFarMarkers;
 
     // Builds the rig from the options and renders all six images (unless bRender is false).
     // The layout keeps every camera's view to its own two markers (and the decoy to camera 2)
@@ -341,11 +350,32 @@ RigOptions RigCar();
 // off the vehicle frame, which runs from the back camera to the front one.
 RigOptions RigCarWithEndCamerasOff(f64 across = 40.0, f64 turnDeg = 5.0);
 
+// A short car 170 x 380, 145 high, its markers laid close round it (120 ahead of and behind
+// the ends, 40 beyond the sides, the side markers 150 out) and its side cameras 90 up at a
+// quarter of the length from the middle, 55 degrees down and turned only 10 degrees towards
+// their ends, so that each sees the three markers of its side (the detection keeps the two of
+// its slots); the front camera 60 up (30 down), the back camera 100 up (45 down); seed 5, whose
+// four side cameras all find the far corner marker of their side; no decoy (tools/
+// sighting_figures, group good-shortcar).
+RigOptions RigShortCar();
+
+// A short car 180 x 420, 150 high, whose markers an installer laid square to it, each side's
+// three in one line 50 beyond the side (the end ones 150 ahead of and behind the ends): side
+// cameras 110 up, 65 degrees down, turned 10 towards their ends, each seeing its side's three
+// markers; the front camera 75 up, the back camera 110 up, both 60 degrees down; seed 41. A side
+// camera that takes the far corner marker of its side for one of its own is explained exactly,
+// every sighting agreeing, by that camera a marker's spacing further along its side.
+RigOptions RigShortCarWithMarkersInLine();
+
 // File suffix of a camera's image ("_l.jpg" .. "_r2.jpg").
 const char* RigImageSuffix(s32 camera);
 
 // Record (code 3) of an 8-bit three-channel image, pointing into its pixels.
 SV_CALI_IMAGE_S RigImageRecord(const cv::Mat& image);
+
+// An R, G, B image as the capture saved again would give it: encoded as JPEG of the given
+// quality (1..100; 0: PNG, which keeps its pixels) and decoded back to R, G, B.
+cv::Mat RigImageSavedAgain(const cv::Mat& rgb, s32 quality);
 
 // A copy of a camera's image with the square around one of its markers (the marker's corners
 // in that camera, grown by half the marker on every side, so that the white ring comes along)

@@ -15,11 +15,19 @@
 //   camera's corners, and the smallest ISV_ImageDifference (and the difference at other
 //   reductions than the check's 8): how close two cameras ever come; and every pair whose
 //   corner sets lie within 5 px one by one, with how far their markers are the same markers
-//   (corners in the same turn, code cells read differently: what ISV_MarkersAgree decides on);
+//   (corners in the same turn, code cells read differently: what ISV_MarkersAgree decides on),
+//   and how many pairs read a marker either camera took alike at its corners in both images
+//   (what ISV_ShareMarkers decides on); short cars whose side cameras see the three markers of
+//   their side among the rigs;
 // - every camera against a copy of its image saved again (JPEG 95 .. 15, PNG, a small blur),
 //   per variant the largest corner distance, image difference and code cells read
-//   differently: how far a copy moves.
-// "quick" renders fewer rigs (about 1 minute instead of 10). The figures go to standard error.
+//   differently: how far a copy moves;
+// - on the short cars, every camera's capture saved again as JPEG (92 .. 15) and given for
+//   every other camera, detected as that camera takes its markers: how many the check refuses,
+//   and of those whose corners lie apart (the other camera took other markers of it) how many
+//   markers read alike in both images and how far the images differ.
+// "quick" renders fewer rigs (a few minutes instead of about 30). The figures go to standard
+// error.
 //
 // Run: build/bench/distinct_images_bench [--benchmark_repetitions=3]
 //      build/bench/distinct_images_bench --figures [quick]
@@ -499,6 +507,11 @@ int Figures(bool quick) {
         for (int r = 0; r < kOtherCount; ++r) all.aDiffAt[r] = std::min(all.aDiffAt[r], e.second.aDiffAt[r]);
         all.s32Rigs += e.second.s32Rigs;
         all.s32Lost += e.second.s32Lost;
+        all.s32Pairs += e.second.s32Pairs;
+        all.s32SharedPairs += e.second.s32SharedPairs;
+        all.s32OnlySharedPairs += e.second.s32OnlySharedPairs;
+        if (e.second.f64SharedDiff < all.f64SharedDiff)
+            all.f64SharedDiff = e.second.f64SharedDiff, all.strSharedWhere = e.second.strSharedWhere;
     }
     PrintPairs("all", all);
     f64 largest = 0.0;

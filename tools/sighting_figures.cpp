@@ -15,10 +15,12 @@
 // a corner the run used from the rig's truth, the largest move of a camera centre by the
 // adjustment, then the places: the smallest margin of the sides, order, front and back rules
 // (units), the largest inward lean of an optical axis and the larger sideways lean of the end
-// cameras' axes (degrees) and the rules broken ("back 3": the back rule by camera 3; "kept" when
-// none); then how far the result lies from the rig's truth and where each camera looks (heading
-// on the ground and tilt below the horizon, adjusted, and the true headings of the end
-// cameras). Each group ends with its largest (good groups) or smallest (bad groups) figure, how
+// cameras' axes off the side cameras' axis (degrees), the farthest reach of a side camera past
+// its end camera (share of the end cameras' distance) and the rules broken ("back 3": the back
+// rule by camera 3; "kept" when none); then how far the result lies from the rig's truth and
+// where each camera looks (heading on the ground in the vehicle frame, which runs from the back
+// camera to the front one, and tilt below the horizon, adjusted, and the true headings of the
+// end cameras). Each group ends with its largest (good groups) or smallest (bad groups) figure, how
 // many of its cases the bound refuses, how many more the places refuse and how many pass both,
 // the smallest margin of each rule (the outward and along rules' as the lean bound minus the
 // lean, degrees) with how many cases within the bound break it (and break it alone); in good
@@ -30,22 +32,30 @@
 //
 // Run: build/tools/sighting_figures [--true-corners] [group ...]
 //   groups: good-lens good-image good-size good-mount good-mirror good-offmiddle good-symmetric
-//           good-car good-van good-truck good-edit rough-edit bad-swap bad-rig bad-other
-//           bad-kind bad-day bad-shared bad-turn bad-slot bad-copy bad-zoom
+//           good-car good-van good-truck good-shortcar good-highend good-edit rough-edit
+//           bad-swap bad-rig bad-other bad-kind bad-day bad-shared bad-resaved bad-missed
+//           bad-turn bad-slot bad-copy bad-zoom
 //   (no argument: all of them)
 //   good-mount holds rigs the bound was not measured on (other tilts, straight-down cameras,
 //   rougher mounts, other vehicle sizes); good-mirror front side cameras on mirror arms ahead
 //   of the front face; good-offmiddle side markers far off the middle; good-symmetric precise
 //   nearly point-symmetric rigs; good-car, good-van and good-truck cars with low cameras, vans,
-//   buses and trucks, among them end cameras set off the centre line and turned; bad-rig one
+//   buses and trucks, among them end cameras set off the centre line and turned; good-shortcar
+//   cars 360 to 420 long with their markers close, whose side cameras see the three markers of
+//   their side; good-highend buses and trucks whose end cameras sit high and look shallowly
+//   down; bad-rig one
 //   camera's image of another rig; bad-other and bad-kind the same on rigs held out from every
 //   choice of the checks (bad-kind: rigs of the kinds of good-car, good-van and good-truck);
 //   bad-day an end camera's image of another day's session, whose markers lay otherwise, on
-//   rigs of other sizes and kinds; bad-shared one image given for two cameras.
+//   rigs of other sizes and kinds; bad-shared one image given for two cameras; bad-resaved one
+//   capture saved again as JPEG for another camera (short cars among the rigs); bad-missed a
+//   short car's side camera that misses one of its markers and takes the far one instead.
 //   --true-corners runs the good rigs on the corners of their truth instead of the detected
 //   ones: what the detection's error costs the results.
-// Good rigs are checked against the rig's layout first (each camera finds exactly its own two
-// markers); one that does not is noted. Each case's line also gives the same-image check's
+// Good rigs are checked against the rig's layout first (each camera finds its own two markers
+// and, a side camera, at most the far corner marker of its side besides); one that does not is
+// noted. Cases the run refuses before the adjustment (a corner lost, -4; unusable observations
+// or first poses, -2) are counted apart. Each case's line also gives the same-image check's
 // refusal (it runs before the core in a real run; here the core runs anyway), the two closest
 // cameras' corner distance and image difference, and how far the adjusted result lies from the
 // rig's truth in the aligned vehicle frame (camera centres and marker corners in percent of

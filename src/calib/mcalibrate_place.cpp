@@ -44,17 +44,19 @@ const f64 kMaxInwardLeanDeg = 20.0;
 // line by their mounts look 22.7 degrees off it (the rule judged against that frame, with a
 // bound of 20, refused such cars). Measured with tools/sighting_figures: good rendered rigs
 // lean at most 8.6 degrees (that 360 car, looking 12 and 13 degrees down; its truth leans 8.3),
-// other cars 7.8, vans, buses and trucks with end cameras 35 to 80 off the centre line 5.7,
-// rigs with centred end cameras 6.2 (rough corner edits; straight-down cameras with 5 degree
-// mount errors 3.0). Wrong results within the sighting bound that the other rules let pass:
-// another day's image for an end camera on rigs held out from this choice (group bad-day), 13
-// of 47 lean 15.4 to 36.9 degrees and are refused, the other 34 at most 13.8; on the measured
-// set (bad-rig) 7 of 59; another kind's image (bad-kind) 1 of 43, another rig's (bad-other)
-// none of 45 (they lean at most 6.6); a side camera that took a wrong marker (bad-missed) 3 of
-// 11. 15 keeps 6.4 degrees above the thinnest good rig. Judged against the vehicle frame with
-// a bound of 20 the rule refused 21 of the same wrong results; one of them passes now (a van
-// given another day's back image, leaning 12.8 degrees off the side cameras' axis, 21.2 off
-// the frame), and 4 more are refused.
+// other cars 7.8, vans, buses and trucks with end cameras 30 to 80 off the centre line 5.7,
+// rigs with centred end cameras 5.8 (rough corner edits; a car with 5 degree mount errors 5.2).
+// Wrong results within the sighting bound that the other rules let pass: another day's image
+// for an end camera on rigs held out from this choice (group bad-day), 13 of 47 lean 15.4 to
+// 36.9 degrees and are refused, the other 34 at most 13.1; on the measured set (bad-rig) 7 of
+// 59 (17.1 to 22.7; the others at most 13.8); another kind's image (bad-kind) 1 of 43 (16.5),
+// another rig's (bad-other) none of 45 (they lean at most 6.6); a side camera that took a wrong
+// marker (bad-missed) 4 of 7. 15 keeps 6.4 degrees above the thinnest good rig and 1.2 above
+// the wrong results that pass. Judged against the vehicle frame with a bound of 20, the rule
+// refused 4 of the good short cars (leaning 20.5 to 22.7 off the frame) and, of the wrong
+// results above, 2 that pass now (a van given another day's back image, 12.8 degrees off the
+// side cameras' axis and 21.2 off the frame, and a capture given twice, which the same-image
+// check refuses before the run); 4 more are refused now.
 //
 // The side cameras have no rule of this kind: their heading along the vehicle is their mount's
 // choice (turned 25 to 50 degrees towards their end, back along the side from a mirror arm,
@@ -71,14 +73,16 @@ const f64 kMaxSidewaysLeanDeg = 15.0;
 // under a tenth of the length on any vehicle of this layout. A side camera that takes the far
 // corner marker of its side for one of its own (a short car's side cameras see all three
 // markers of their side; where the detector misses one of its own it takes that one instead)
-// is explained a marker's spacing further along its side, which is half the vehicle's length
-// and more. Measured with tools/sighting_figures: good rendered rigs reach at most 0.055 (a
-// bus 1000 long with mirror heads 60 ahead of the front face, 50 ahead of the front camera),
-// rear corner cameras level with the rear face -0.005, every other rig short of its end camera;
-// side cameras that took the far marker (bad-missed) 0.49 to 0.59, refused (8 cases, which
-// every other check lets pass); the other wrong results within the sighting bound reach at most
-// 0.055 (bad-day). 0.25 keeps 4.5 times the farthest good reach and half the nearest wrong one.
-const f64 kMaxSideReachShare = 0.25;
+// is explained a marker's spacing further along its side, half the vehicle's length and the
+// end markers' distance from its end: it lands a quarter of the length and more past its end
+// camera, when it sits a quarter of the length from the middle. Measured with
+// tools/sighting_figures: good rendered rigs reach at most 0.055 (a bus 1000 long with mirror
+// heads 60 ahead of the front face, 50 ahead of the front camera), rear side cameras level with
+// the rear face -0.005, every other rig short of its end camera; side cameras that took the far
+// marker (bad-missed) 0.32 to 0.59: 24 cases that every other check lets pass, 76 to 90 % of
+// the length off, all refused; no other wrong result within the sighting bound reaches past
+// 0.15. 0.2 keeps 3.6 times the farthest good reach and lies 0.12 below the nearest wrong one.
+const f64 kMaxSideReachShare = 0.2;
 
 // The position rules have no limit of their own: they compare the order of camera centres,
 // which a rig of this layout keeps by construction. Measured with tools/sighting_figures, the

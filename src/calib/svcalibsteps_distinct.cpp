@@ -39,13 +39,17 @@ using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
 namespace {
 
 // The limits below come from bench/distinct_images_bench --figures: the six-camera detection
-// on the rendered rigs (142 rigs: seeds 1 to 8 with both lenses; vehicles 180 and 300 across by
+// on the rendered rigs (153 rigs: seeds 1 to 8 with both lenses; vehicles 180 and 300 across by
 // 800 and 1500 along and the default size, three seeds each; noise 4, blur 1.2 and JPEG 75
 // images; the same sizes without any mounting or placement error; front side cameras on mirror
 // arms 0 to 60 ahead of the front face; side markers 250 off the middle; point-symmetric rigs
-// with mount errors of 0 to 0.3 degrees), every pair of different cameras, and every camera
-// against a copy of its image saved again (JPEG 95, 75, 50, 30 and 15, PNG, Gaussian blur 0.5
-// and 1.0 px; 240 copies each, of clean, noisy, JPEG, mirror-arm and point-symmetric images).
+// with mount errors of 0 to 0.3 degrees; 11 short cars 360 to 420 long, both lenses, whose side
+// cameras see the three markers of their side, one with its markers square to it and in line),
+// every pair of different cameras, every camera against a copy of its image saved again (JPEG
+// 95, 75, 50, 30 and 15, PNG, Gaussian blur 0.5 and 1.0 px; 306 copies each, of clean, noisy,
+// JPEG, mirror-arm, point-symmetric and short-car images), and on the short cars every camera's
+// capture saved again as JPEG 92 to 15 given for every other camera (330 copies each; in 102 to
+// 108 of them the other camera takes other markers of the capture than the first).
 // The closest different cameras are on the point-symmetric rigs: each camera and the one half
 // a turn about the vehicle's centre from it see their markers at the same pixels, 0.00 px
 // apart without errors and 0.36 to 1.06 px with errors of 0.05 degrees; on the rigs without
@@ -66,10 +70,14 @@ constexpr f64 kSameCornersPx = 1.0;
 constexpr f64 kSameImageDifference = 2.7;
 
 // Largest number of a marker's 16 code cells that may read differently in two images taken
-// for one capture (ISV_ReadMarkerCode). Copies read every marker alike (0 cells in all 1920
-// copies); on the point-symmetric rigs the cameras half a turn apart read 10 cells apart at
-// the very same corners, the difference between ids 11 and 23, because the ring's ids
-// alternate and a half turn moves every marker three places on. tag16h5's codes differ in at
+// for one capture (ISV_ReadMarkerCode). Copies read every marker alike (1 cell at most in all
+// 2448 copies); on the point-symmetric rigs the cameras half a turn apart read 10 cells apart
+// at the very same corners, the difference between ids 11 and 23, because the ring's ids
+// alternate and a half turn moves every marker three places on. Read at the corners either
+// camera took, in both images (ISV_ShareMarkers): a copy given for another camera reads all
+// four markers alike, none differently, whichever the cameras took (all 1650 such copies);
+// of the 2295 pairs of different cameras 5 read one marker alike, each with another read
+// differently (their images 5.85 and more apart), none one alike and none differently. tag16h5's codes differ in at
 // least 5 cells in any turn, and the detector corrects 2 itself. A front end whose markers
 // may all carry one id (the four-camera calibrator's) keeps only the turns and the image
 // difference to tell such cameras apart.

@@ -301,10 +301,10 @@ TEST(CameraPlaces, EachRuleIsBrokenByACameraOutOfPlace) {
         {"the back camera looking sideways", 3, {{0, -610, 250}, -60, 20}, SV_PLACE_ALONG,
          "camera 3 (back) does not look along the vehicle: its optical axis leans 28.0 degrees sideways, to the "
          "vehicle's right"},
-        // The end cameras 1220 apart: the bound lets a side camera reach 305 past its end camera.
+        // The end cameras 1220 apart: the bound lets a side camera reach 244 past its end camera.
         {"camera 5 far behind the back camera", 5, {{140, -1000, 250}, -35, 45}, SV_PLACE_REACH,
          "camera 5 (second right) reaches 390.0 units behind camera 3 (back), 32.0 % of the end cameras' distance "
-         "(at most 25.0 % pass)"},
+         "(at most 20.0 % pass)"},
         {"camera 0 far ahead of the front camera", 0, {{-140, 1000, 250}, 145, 45}, SV_PLACE_REACH,
          "camera 0 (left) reaches 390.0 units ahead of camera 2 (front), 32.0 % of the end cameras' distance"},
     };

@@ -10,8 +10,8 @@
 // cannot change in between: PNG by libpng directly (svimage_png.h: nothing but the pixels is
 // inflated, no text chunk, nothing after the last row), the other formats by cv::imdecode. The
 // format is recognised from the first bytes, not the name. Taken are the formats cameras write:
-// JPEG, PNG, BMP, TIFF and PBM / PGM / PPM; any other content is an unreadable file and never
-// reaches a decoder. The check (svimage_check.h) reads the size the decoder will build: JPEG
+// JPEG, PNG, BMP, TIFF (BigTIFF too) and PBM / PGM / PPM; any other content is an unreadable
+// file and never reaches a decoder. The check (svimage_check.h) reads the size the decoder will build: JPEG
 // and TIFF headers through libjpeg and libtiff, the libraries OpenCV decodes them with, PNG's
 // from its IHDR after a walk of its chunks, BMP and PNM headers as OpenCV's own readers parse
 // them. An image wider or higher than SV_MAX_IMAGE_SIDE (8192) pixels is refused from that
@@ -20,8 +20,9 @@
 // whose first scans code a coefficient twice or whose scans take more than
 // SV_MAX_JPEG_SCAN_WORK times the work of a progressive encoding of its frame, a PNG whose eXIf chunks exceed SV_MAX_PNG_EXIF_BYTES or
 // with a chunk running past the end of the file (its length is never taken as an allocation),
-// a TIFF whose tiles or strips are larger than the image needs beyond
-// SV_MAX_TIFF_SPARE_TILE_BYTES, whose strips or tiles share bytes, whose JPEG streams hold more
+// a TIFF whose tags' data would have libtiff copy more bytes than the file holds, whose tiles or
+// strips are larger than the image needs beyond SV_MAX_TIFF_SPARE_TILE_BYTES, whose strips or
+// tiles share bytes, whose JPEG streams hold more
 // than SV_MAX_TIFF_JPEG_SCANS scans a pixel, or that uses old-style JPEG (svimage_check.cpp
 // says why). After decoding, the image must have the checked size (sides swapped where an
 // orientation tag turned it) and again no side above the limit. Pixels and orientation are

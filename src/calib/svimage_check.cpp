@@ -440,6 +440,77 @@ bool PnmSize(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Width,
 
 // ---- TIFF -------------------------------------------------------------------------------
 
+// TIFF magic: classic ("II*\0", "MM\0*") and BigTIFF ("II+\0", "MM\0+"), which libtiff reads
+// alike; OpenCV's TIFF decoder takes both.
+bool IsTiff(const u8* pu8Data, std::size_t sizeBytes) {
+    if (sizeBytes < 4) return false;
+    return std::memcmp(pu8Data, "II*\0", 4) == 0 || std::memcmp(pu8Data, "MM\0*", 4) == 0 ||
+           std::memcmp(pu8Data, "II+\0", 4) == 0 || std::memcmp(pu8Data, "MM\0+", 4) == 0;
+}
+
+// An unsigned number of u32Bytes bytes at p in the file's byte order.
+std::uint64_t TiffNumber(const u8* p, std::uint32_t u32Bytes, bool bBigEndian) {
+    std::uint64_t u64Value = 0;
+    for (std::uint32_t i = 0; i < u32Bytes; ++i) {
+        const std::uint32_t u32Index = bBigEndian ? i : u32Bytes - 1 - i;
+        u64Value = (u64Value << 8) | p[u32Index];
+    }
+    return u64Value;
+}
+
+// Bytes of one value of a TIFF field type (1 BYTE to 18 IFD8); a type libtiff does not know
+// (it skips such an entry) counts as the largest.
+std::uint64_t TiffTypeBytes(std::uint64_t u64Type) {
+    switch (u64Type) {
+        case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+        case 3: case 8: return 2;                  // SHORT, SSHORT
+        case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+        default: return 8;                         // RATIONAL, SRATIONAL, DOUBLE, LONG8, SLONG8, IFD8
+    }
+}
+
+// Why the tags of the first directory would have libtiff copy more bytes than the file holds, or
+// an empty text. libtiff's directory read (TIFFClientOpen, in this check and in OpenCV's decoder)
+// copies the data of every entry of the first directory into memory of its own, tags it does not
+// know included, and keeps it until the file is closed; writers store each entry's data once, so
+// the data of all entries, each range cut at the end of the file, add up to less than the file.
+// Entries pointing at shared bytes have libtiff copy those once per entry: a file of 8 MB whose 44
+// unknown tags point at one blob took 450 MB and 0.5 s, 17 MB files 1.4 to 1.9 s. So the data of
+// the entries, walked here before libtiff reads them, may hold no more bytes than the file. The
+// walk reads the header and the first directory's entries as they stand (the entries libtiff would
+// read, and those past the end of the file it fails on), so it never counts fewer bytes than
+// libtiff copies; values that fit in an entry are copied from the directory itself.
+std::string TiffTagRefusal(const u8* pu8Data, std::size_t sizeBytes) {
+    const bool bBigEndian = pu8Data[0] == 'M';
+    const bool bBig = TiffNumber(pu8Data + 2, 2, bBigEndian) == 43;
+    const std::uint32_t u32Offset = bBig ? 8u : 4u;  // bytes of an offset, a count, an entry's value
+    const std::uint64_t u64Header = bBig ? 16 : 8;
+    if (sizeBytes < u64Header) return std::string();
+    const std::uint64_t u64Directory = TiffNumber(pu8Data + (bBig ? 8 : 4), u32Offset, bBigEndian);
+    const std::uint32_t u32CountBytes = bBig ? 8u : 2u;
+    if (u64Directory >= sizeBytes || sizeBytes - u64Directory < u32CountBytes) return std::string();
+    const std::uint64_t u64Entries = TiffNumber(pu8Data + u64Directory, u32CountBytes, bBigEndian);
+    const std::uint64_t u64EntryBytes = bBig ? 20 : 12;
+    const std::uint64_t u64Room = (sizeBytes - u64Directory - u32CountBytes) / u64EntryBytes;
+    const std::uint64_t u64Walked = u64Entries < u64Room ? u64Entries : u64Room;
+    std::uint64_t u64Copied = 0;
+    for (std::uint64_t i = 0; i < u64Walked && u64Copied <= sizeBytes; ++i) {
+        const u8* pu8Entry = pu8Data + u64Directory + u32CountBytes + i * u64EntryBytes;
+        const std::uint64_t u64Type = TiffNumber(pu8Entry + 2, 2, bBigEndian);
+        const std::uint64_t u64Count = TiffNumber(pu8Entry + 4, u32Offset, bBigEndian);
+        // Past the file's size the product is not needed: the range is cut there.
+        const std::uint64_t u64Bytes =
+            u64Count > sizeBytes ? std::uint64_t(sizeBytes) + 1 : u64Count * TiffTypeBytes(u64Type);
+        if (u64Bytes <= u32Offset) continue;
+        const std::uint64_t u64Data = TiffNumber(pu8Entry + 4 + u32Offset, u32Offset, bBigEndian);
+        if (u64Data >= sizeBytes) continue;
+        const std::uint64_t u64Left = sizeBytes - u64Data;
+        u64Copied += u64Bytes < u64Left ? u64Bytes : u64Left;
+    }
+    if (u64Copied <= sizeBytes) return std::string();
+    return "TIFF tags reading more than the " + std::to_string(sizeBytes) + " bytes of the file";
+}
+
 struct TiffSource {
     const u8* pu8Data;
     toff_t u64Size;
@@ -807,7 +878,13 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
         strPngRefusal = stPng.strReason;
     } else if (pu8Data[0] == 'B' && pu8Data[1] == 'M') {
         bRead = BmpSize(pu8Data, sizeBytes, &u32Width, &u32Height);
-    } else if (std::memcmp(pu8Data, "II*\0", 4) == 0 || std::memcmp(pu8Data, "MM\0*", 4) == 0) {
+    } else if (IsTiff(pu8Data, sizeBytes)) {
+        // The tags first: libtiff copies their data as it opens the file.
+        stCheck.strReason = TiffTagRefusal(pu8Data, sizeBytes);
+        if (!stCheck.strReason.empty()) {
+            stCheck.eResult = SV_IMAGE_CHECK_E::Refused;
+            return stCheck;
+        }
         bTiff = true;
         bRead = TiffLayoutRead(pu8Data, sizeBytes, &stTiff);
         // OpenCV's TIFF decoder itself transposes an image whose Orientation puts its rows

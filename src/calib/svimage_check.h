@@ -11,9 +11,11 @@
 // (ISV_WalkPng, svimage_png.h) and reads no chunk's data, which the loader's own PNG decoder
 // reads through libpng. Besides the size, the check bounds the work a decoder may do beyond
 // the frame: the work of the JPEG scans libjpeg decodes (SV_MAX_JPEG_SCAN_WORK), the eXIf bytes of a PNG
-// (SV_MAX_PNG_EXIF_BYTES, and no PNG chunk may run past the end of the file), the TIFF tile
-// or strip buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES), the bytes libtiff reads for
-// a TIFF's strips or tiles (no more than the file holds), the scans of the JPEG streams in
+// (SV_MAX_PNG_EXIF_BYTES, and no PNG chunk may run past the end of the file), the bytes libtiff
+// copies for a TIFF's tags as it opens it (no more than the file holds: the one walk of a header
+// by hand, an upper bound that reads every entry of the first directory), the TIFF tile or strip
+// buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES), the bytes libtiff reads for a TIFF's
+// strips or tiles (no more than the file holds), the scans of the JPEG streams in
 // them (SV_MAX_TIFF_JPEG_SCANS) and the set-ups of libtiff's RGBA reader for its tiles
 // (SV_MAX_TIFF_SETUP_WORK).
 #ifndef SV_CALIB_SVIMAGE_CHECK_H

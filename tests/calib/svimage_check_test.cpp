@@ -100,6 +100,8 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
         u32 width, height;  // as the decoder builds them, before a turn by an EXIF orientation
         bool turned = false;  // loads with its sides swapped
     };
+    const svtest::TiffSamples kRgb8{2, 8, 3, svtest::kNoExtraSample};
+    const svtest::TiffSamples kRgba16Unassociated{2, 16, 4, 2};
     const Case cases[] = {
         {"PGM with '#' right after its width", std::string("P5\n1#3\n1 255\n") + std::string(3, '\0'), 1, 3},
         {"TIFF with ImageLength twice", svtest::GreyTiffStrip(16, {64, 16}, 64, Ramp(16 * 64)), 16, 64},
@@ -172,6 +174,12 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
          svtest::FlatTiffSegments(2048, 2048, {2, 16, 4, 2}, true, 32, 32, 'a'), 2048, 2048},
         {"CIELab TIFF of 64 x 2048 in strips of 1 row",
          svtest::FlatTiffSegments(64, 2048, {8, 8, 3, svtest::kNoExtraSample}, false, 64, 1, 'l'), 64, 2048},
+        // A private tag of 64 KiB, its data stored once.
+        {"TIFF of 16 x 16 with a private tag of 64 KiB", svtest::TiffWithSharedTagData(1, 64 << 10), 16, 16},
+        // BigTIFF (libtiff's "w8"), which OpenCV's decoder takes as it takes TIFF.
+        {"BigTIFF in LZW strips", svtest::LibtiffTiff(64, 48, kRgb8, 5, false, 0, 16, true), 64, 48},
+        {"16-bit RGBA BigTIFF in deflate tiles of 16 x 16",
+         svtest::LibtiffTiff(64, 48, kRgba16Unassociated, 8, true, 16, 16, true), 64, 48},
         {"PPM", Encoded(".ppm"), 64, 48},
         {"ASCII PPM", Encoded(".ppm", {cv::IMWRITE_PXM_BINARY, 0}), 64, 48},
         {"PGM", Encoded(".pgm"), 64, 48},
@@ -192,6 +200,7 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
 
         const std::string path = dir.File("image" + std::to_string(n++));
         svtest::WriteText(path, c.bytes);
+
         cv::Mat expected = cv::imread(path, cv::IMREAD_COLOR);
         ASSERT_FALSE(expected.empty()) << c.what;
         cv::cvtColor(expected, expected, cv::COLOR_BGR2RGB);

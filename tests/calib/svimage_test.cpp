@@ -359,6 +359,7 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
                                                              std::vector<std::string>(256, manyScans), true);
     const std::string oneRow = EncodedJpeg(cv::Mat(1, 8192, CV_8UC1, cv::Scalar(128)), false);
     const std::string tallStream = EncodedJpeg(cv::Mat(8192, 8192, CV_8UC1, cv::Scalar(128)), true);
+    const std::string sharedTags = svtest::TiffWithSharedTagData(64, 4 << 20);
     const std::string jpegWork =
         "JPEG scans of more than " + std::to_string(SV_MAX_JPEG_SCAN_WORK) + " times the work of a progressive encoding of the frame";
     const Case cases[] = {
@@ -420,6 +421,9 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
          "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 2.9 times the work of the frame, more than 2"},
         {"CIELab TIFF of 1008 x 1008 in 16 x 16 tiles", FinestTiles(1008, kCieLab8),
          "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 6.9 times the work of the frame, more than 2"},
+        // libtiff copies the blob for each tag as it reads the directory: 256 MiB.
+        {"TIFF of 16 x 16 whose 64 private tags share a blob of 4 MiB", sharedTags,
+         "TIFF tags reading more than the " + std::to_string(sharedTags.size()) + " bytes of the file"},
         {"TIFF of 512 x 512 in tiles of 1 x 1",
          svtest::GreyTiffSegments(512, 512, 32773, true, 1, 1, std::vector<std::string>(512 * 512, svtest::PackBits("t"))),
          "TIFF tiles of 1 x 1 pixels, not multiples of 16"},

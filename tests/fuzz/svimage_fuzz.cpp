@@ -354,7 +354,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The loader lets a TIFF's tiles or strips reach past a small image by up to
     // SV_MAX_TIFF_SPARE_TILE_BYTES of OpenCV's RGBA buffer (svcommon.h says why): those pixels
     // are decoded as well, so they count with the frame.
-    const bool bTiff = size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
+    const bool bTiff = size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0 ||
+                                     std::memcmp(data, "II+\0", 4) == 0 || std::memcmp(data, "MM\0+", 4) == 0);
     const double pixels = bFrame ? double(check.u32Width) * check.u32Height +
                                        (bTiff ? double(SV_MAX_TIFF_SPARE_TILE_BYTES) / 4.0 : 0.0)
                                  : 0.0;

@@ -615,6 +615,30 @@ std::string TiffBufferRefusal(const TiffLayout& stLayout) {
            " pixels" + strImage;
 }
 
+// Why the pixels libtiff decodes for the tiles OpenCV reads would cost more than the frame, or an
+// empty text. OpenCV reads each tile position once (TIFFReadRGBATile), and libtiff decodes the
+// whole tile of every plane for it, also the part outside the image: the pixels decoded are the
+// tiles' pixels, whatever part of them the image shows. Tiles of up to 512 (the writers' default
+// tiles of 256 and GDAL's 512) leave less than one tile across and one down beyond the image, a
+// border of 512 pixels; the tiles may decode SV_MAX_TIFF_TILE_DECODE times the frame's pixels and
+// that border (svcommon.h gives the measurements). Strips are never decoded beyond the image's
+// rows: libtiff's RGBA reader decodes the rows of a strip it gives, no more.
+std::string TiffDecodedRefusal(const TiffLayout& stLayout) {
+    if (!stLayout.bTiled) return std::string();
+    const std::uint64_t u64Across = (std::uint64_t(stLayout.u32Width) + stLayout.u32TileWidth - 1) / stLayout.u32TileWidth;
+    const std::uint64_t u64Down = (std::uint64_t(stLayout.u32Height) + stLayout.u32TileHeight - 1) / stLayout.u32TileHeight;
+    const std::uint64_t u64Decoded = u64Across * stLayout.u32TileWidth * u64Down * stLayout.u32TileHeight;
+    const std::uint64_t u64Frame = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;
+    const std::uint64_t u64Border =
+        std::uint64_t(SV_TIFF_TILE_BORDER) * (std::uint64_t(stLayout.u32Width) + stLayout.u32Height + SV_TIFF_TILE_BORDER);
+    if (u64Decoded <= u64Frame * SV_MAX_TIFF_TILE_DECODE + u64Border) return std::string();
+    return "TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " + std::to_string(stLayout.u32TileHeight) +
+           " pixels decoding " + std::to_string(u64Decoded) + " pixels for an image of " +
+           std::to_string(stLayout.u32Width) + " x " + std::to_string(stLayout.u32Height) + ", more than " +
+           std::to_string(SV_MAX_TIFF_TILE_DECODE) + " times its pixels and a border of " +
+           std::to_string(SV_TIFF_TILE_BORDER);
+}
+
 // The set-up of one call of libtiff's RGBA reader, in units of the honest decoding of one pixel
 // (libjpeg's progressive decoding of a camera-like 8192 x 8192 frame takes 25 ns a pixel; libtiff
 // 4.5, OpenCV 4.6, one core). OpenCV reads a TIFF into 8-bit colour one tile, or one strip of all
@@ -724,6 +748,8 @@ std::string TiffSegmentRefusal(TIFF* pstTiff, const TiffLayout& stLayout, const 
     if (stLayout.bTiled && (stLayout.u32TileWidth % 16 != 0 || stLayout.u32TileHeight % 16 != 0))
         return "TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " +
                std::to_string(stLayout.u32TileHeight) + " pixels, not multiples of 16";
+    const std::string strDecoded = TiffDecodedRefusal(stLayout);
+    if (!strDecoded.empty()) return strDecoded;
     const std::string strSetup = TiffSetupRefusal(pstTiff, stLayout, u16Compression);
     if (!strSetup.empty()) return strSetup;
 

@@ -88,8 +88,8 @@ typedef struct {
 // - neither side above SV_MAX_IMAGE_SIDE: a larger record is refused by the calibrator's image
 //   check (CALI_ERR_SRCIMAGE_ERR_E) and a larger file by SV_LoadImageFile, before decoding
 //   (which also bounds the decoding work beyond the frame: SV_MAX_JPEG_SCAN_WORK,
-//   SV_MAX_PNG_EXIF_BYTES, SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_TIFF_JPEG_SCANS,
-//   SV_MAX_TIFF_SETUP_WORK, SV_MAX_IMAGE_FILE_BYTES below);
+//   SV_MAX_PNG_EXIF_BYTES, SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_TIFF_TILE_DECODE,
+//   SV_MAX_TIFF_JPEG_SCANS, SV_MAX_TIFF_SETUP_WORK, SV_MAX_IMAGE_FILE_BYTES below);
 // - an image below 16 pixels on a side is taken, but no marker is searched in it (its corners
 //   stay -1, as for a camera whose markers were not found).
 typedef struct {
@@ -174,6 +174,27 @@ typedef struct {
 // The JPEG files' 100 scans were no bound for this: libtiff stops a stream at its 100th
 // scan itself, and 256 tiles of 99 scans each took 4.8 s (flat content) to 31 s (camera-like).
 #define SV_MAX_TIFF_JPEG_SCANS 4
+
+// Largest number of pixels libtiff decodes for the tiles of a TIFF, as a multiple of its frame's
+// pixels, beyond a border of SV_TIFF_TILE_BORDER pixels around the frame (one tile across and one
+// down of the writers' largest default tiles): the tiles of a W x H image may hold
+// SV_MAX_TIFF_TILE_DECODE * W * H + SV_TIFF_TILE_BORDER * (W + H + SV_TIFF_TILE_BORDER) pixels.
+// OpenCV reads every tile once and libtiff decodes it whole, also where it reaches past the image,
+// so a tile far larger than its image (within SV_MAX_TIFF_SPARE_TILE_BYTES) is decoded whole for
+// every row or column of tiles: tiles of 262144 x 16 on a 16 x 8192 image decode 2^31 pixels.
+// Measured (one core, libtiff 4.5, OpenCV 4.6; the frames' honest progressive JPEG beside them):
+// 16 x 1000 in tiles of 262144 x 16 (LZMA) 3.1 s (JPEG 5 ms), 16 x 8192 24 s (8-bit RGB) and 53 s
+// (16-bit RGBA, 120 MB), 8192 x 8192 in tiles of 16 x 262144 41 s (JPEG 1.3 s); all now refused.
+// Honest side: any grid of tiles of up to 512 on any image fits the border alone (at worst a
+// 16 x 8192 image in GDAL's 512 x 512 tiles, 4194304 pixels against 4726784: 1.13); larger tiles fit
+// while they reach past the image by no more than its pixels. Costly side, at the bound: 16-bit
+// RGBA in LZMA (the costliest decoding per pixel measured) of 16 x 16 in a tile of 512 x 544 loads
+// in 10 ms, of 16 x 8192 in tiles of 576 x 512 in 0.11 s, of 1000 x 1000 in a tile of 1008 x 3248
+// in 0.23 s (114 MB; its honest LZMA strips 0.32 s, its JPEG 19 ms); 8-bit RGB of 8192 x 8192 in
+// tiles of 16 x 16384 (ZSTD, twice the frame) in 1.0 s and 610 MB (its honest ZSTD strips 0.84 s,
+// 620 MB; its JPEG 1.3 s, 470 MB).
+#define SV_MAX_TIFF_TILE_DECODE 2
+#define SV_TIFF_TILE_BORDER 512
 
 // Largest work of the decoder's set-ups of a TIFF's tiles beyond one per row of the image and one
 // per tile of a row of tiles, as a multiple of the work of decoding an honest encoding of the frame

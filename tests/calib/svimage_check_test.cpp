@@ -100,6 +100,7 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
         u32 width, height;  // as the decoder builds them, before a turn by an EXIF orientation
         bool turned = false;  // loads with its sides swapped
     };
+    const svtest::TiffSamples kGrey8{1, 8, 1, svtest::kNoExtraSample};
     const svtest::TiffSamples kRgb8{2, 8, 3, svtest::kNoExtraSample};
     const svtest::TiffSamples kRgba16Unassociated{2, 16, 4, 2};
     const Case cases[] = {
@@ -174,6 +175,10 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
          svtest::FlatTiffSegments(2048, 2048, {2, 16, 4, 2}, true, 32, 32, 'a'), 2048, 2048},
         {"CIELab TIFF of 64 x 2048 in strips of 1 row",
          svtest::FlatTiffSegments(64, 2048, {8, 8, 3, svtest::kNoExtraSample}, false, 64, 1, 'l'), 64, 2048},
+        // GDAL's cloud-optimised default tiles of 512 x 512 on an image a tile wide: 16 tiles of
+        // 262144 pixels for 131072, within twice the frame and a border of 512.
+        {"PackBits TIFF of 16 x 8192 in tiles of 512 x 512",
+         svtest::FlatTiffSegments(16, 8192, kGrey8, true, 512, 512, 'g'), 16, 8192},
         // A private tag of 64 KiB, its data stored once.
         {"TIFF of 16 x 16 with a private tag of 64 KiB", svtest::TiffWithSharedTagData(1, 64 << 10), 16, 16},
         // BigTIFF (libtiff's "w8"), which OpenCV's decoder takes as it takes TIFF.

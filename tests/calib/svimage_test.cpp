@@ -421,6 +421,17 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
          "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 2.9 times the work of the frame, more than 2"},
         {"CIELab TIFF of 1008 x 1008 in 16 x 16 tiles", FinestTiles(1008, kCieLab8),
          "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 6.9 times the work of the frame, more than 2"},
+        // libtiff decodes every tile whole: 63 tiles of 4 million pixels for a frame of 16000 (2.8 s).
+        {"TIFF of 16 x 1000 in tiles of 262144 x 16",
+         svtest::GreyTiffSegments(16, 1000, 32773, true, 262144, 16,
+                                  std::vector<std::string>(63, svtest::PackBitsFill(262144 * 16, 'w'))),
+         "TIFF tiles of 262144 x 16 pixels decoding 264241152 pixels for an image of 16 x 1000, more than 2 times its "
+         "pixels and a border of 512"},
+        {"TIFF of 1000 x 16 in tiles of 16 x 262144",
+         svtest::GreyTiffSegments(1000, 16, 32773, true, 16, 262144,
+                                  std::vector<std::string>(63, svtest::PackBitsFill(262144 * 16, 't'))),
+         "TIFF tiles of 16 x 262144 pixels decoding 264241152 pixels for an image of 1000 x 16, more than 2 times its "
+         "pixels and a border of 512"},
         // libtiff copies the blob for each tag as it reads the directory: 256 MiB.
         {"TIFF of 16 x 16 whose 64 private tags share a blob of 4 MiB", sharedTags,
          "TIFF tags reading more than the " + std::to_string(sharedTags.size()) + " bytes of the file"},

@@ -352,13 +352,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Cost: within what the declared frame allows.
     const bool bFrame = check.eResult == SV_IMAGE_CHECK_E::Accepted || check.eResult == SV_IMAGE_CHECK_E::Refused;
     // The loader lets a TIFF's tiles or strips reach past a small image by up to
-    // SV_MAX_TIFF_SPARE_TILE_BYTES of OpenCV's RGBA buffer (svcommon.h says why): those pixels
-    // are decoded as well, so they count with the frame.
+    // SV_MAX_TIFF_SPARE_TILE_BYTES of OpenCV's RGBA buffer, and its tiles decode up to
+    // SV_MAX_TIFF_TILE_DECODE times its frame and a border of SV_TIFF_TILE_BORDER pixels around it
+    // (svcommon.h says why): those pixels are decoded as well, so they count with the frame.
     const bool bTiff = size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0 ||
                                      std::memcmp(data, "II+\0", 4) == 0 || std::memcmp(data, "MM\0+", 4) == 0);
-    const double pixels = bFrame ? double(check.u32Width) * check.u32Height +
-                                       (bTiff ? double(SV_MAX_TIFF_SPARE_TILE_BYTES) / 4.0 : 0.0)
-                                 : 0.0;
+    const double frame = double(check.u32Width) * check.u32Height;
+    const double tileBorder = double(SV_TIFF_TILE_BORDER) * (double(check.u32Width) + check.u32Height + SV_TIFF_TILE_BORDER);
+    const double pixels =
+        bFrame ? (bTiff ? frame * SV_MAX_TIFF_TILE_DECODE + tileBorder + double(SV_MAX_TIFF_SPARE_TILE_BYTES) / 4.0 : frame)
+               : 0.0;
     const Allowance& a = g_stAllowance;
     const double bytes = a.f64FixedBytes + a.f64BytesPerPixel * pixels;
     // The calls taken whatever they cost, one per row of the stored image and one per tile of a

@@ -8,13 +8,14 @@
 // folder is refused unread, as is a file above SV_MAX_IMAGE_FILE_BYTES, each with an error line
 // naming the file and why), and those same bytes are checked and then decoded, so the file
 // cannot change in between: PNG by libpng directly (svimage_png.h: nothing but the pixels is
-// inflated, no text chunk, nothing after the last row), the other formats by cv::imdecode. The
-// format is recognised from the first bytes, not the name. Taken are the formats cameras write:
-// JPEG, PNG, BMP, TIFF (BigTIFF too) and PBM / PGM / PPM; any other content is an unreadable
-// file and never reaches a decoder. The check (svimage_check.h) reads the size the decoder will build: JPEG
-// and TIFF headers through libjpeg and libtiff, the libraries OpenCV decodes them with, PNG's
-// from its IHDR after a walk of its chunks, BMP and PNM headers as OpenCV's own readers parse
-// them. An image wider or higher than SV_MAX_IMAGE_SIDE (8192) pixels is refused from that
+// inflated, no text chunk, nothing after the last row), the other formats by cv::imdecode (a TIFF
+// in uncompressed tiles, which libtiff reads only from a mapped file, by cv::imread of a sealed
+// file in memory holding the same bytes). The format is recognised from the first bytes, not the
+// name. Taken are the formats cameras write: JPEG, PNG, BMP, TIFF (BigTIFF too) and PBM / PGM /
+// PPM; any other content is an unreadable file and never reaches a decoder. The check
+// (svimage_check.h) reads the size the decoder will build: JPEG and TIFF headers through libjpeg
+// and libtiff, the libraries OpenCV decodes them with, PNG's from its IHDR after a walk of its
+// chunks, BMP and PNM headers as OpenCV's own readers parse them. An image wider or higher than SV_MAX_IMAGE_SIDE (8192) pixels is refused from that
 // size, before any pixel is decoded, with an error line naming the file and the size; so is,
 // with a line saying why, a file whose decoding would cost far more than its frame: a JPEG
 // whose first scans code a coefficient twice or whose scans take more than

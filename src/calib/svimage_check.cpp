@@ -559,6 +559,7 @@ struct TiffLayout {
     std::uint32_t u32RowsPerStrip = 0;  // strips only, as OpenCV takes it (missing, 0 or 2^32-1: the height)
     std::uint16_t u16Orientation = ORIENTATION_TOPLEFT;
     std::string strSegmentRefusal;  // why decoding its segments would cost more than its frame, or empty
+    bool bDecodeMapped = false;     // uncompressed tiles (TiffLayoutRead says why)
 };
 
 std::uint64_t RoundUp16(std::uint64_t u64Value) { return (u64Value + 15) / 16 * 16; }
@@ -869,6 +870,14 @@ bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLay
                            : pstLayout->u32RowsPerStrip > 0)) {
         pstLayout->strSegmentRefusal = TiffSegmentRefusal(pstTiff, *pstLayout, pu8Data, sizeBytes);
     }
+    // libtiff reads uncompressed tiles from memory it does not map in tile buffers it rounds up to
+    // 1 KiB, and then refuses every tile whose size is not a multiple of that ("Invalid tile byte
+    // count"): cv::imdecode fails on 16 x 16 tiles of 8-bit RGB or grey and on any 16 x 16 tile of a
+    // separate plane, where cv::imread, whose libtiff maps the file, decodes them. Such files are
+    // decoded from a mapped file of the same bytes (the loader's own, sealed: svimage.cpp).
+    std::uint16_t u16Compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_COMPRESSION, &u16Compression);
+    pstLayout->bDecodeMapped = pstLayout->bTiled && u16Compression == COMPRESSION_NONE;
     TIFFClose(pstTiff);
     return bRead;
 }
@@ -948,5 +957,6 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
         }
     }
     stCheck.eResult = SV_IMAGE_CHECK_E::Accepted;
+    stCheck.bDecodeMapped = bTiff && stTiff.bDecodeMapped;
     return stCheck;
 }

@@ -44,6 +44,9 @@ struct SV_IMAGE_CHECK_S {
     std::uint32_t u32Width = 0;
     std::uint32_t u32Height = 0;
     std::string strReason;
+    // Accepted TIFF that OpenCV decodes only from a file mapped in memory, as cv::imread reads it
+    // (uncompressed tiles: svimage_check.cpp says why); any other file decodes from its bytes.
+    bool bDecodeMapped = false;
 };
 
 // Looks at the encoded image in pu8Data[0, sizeBytes) and decides whether OpenCV may decode it.

@@ -641,20 +641,27 @@ std::string TiffDecodedRefusal(const TiffLayout& stLayout) {
 }
 
 // The set-up of one call of libtiff's RGBA reader, in units of the honest decoding of one pixel
-// (libjpeg's progressive decoding of a camera-like 8192 x 8192 frame takes 25 ns a pixel; libtiff
-// 4.5, OpenCV 4.6, one core). OpenCV reads a TIFF into 8-bit colour one tile, or one strip of all
-// planes, per call of TIFFReadRGBATile / TIFFReadRGBAStrip, and each call builds the conversion of
-// its photometric interpretation afresh and starts a stream of every plane's segment. Measured
-// per 16 x 16 tile beyond its pixels on 8192 x 8192 frames (deflate): 8-bit RGB 3.2 us, grey and
-// palette 5 us, 8-bit YCbCr 7.7 us (its tables), RGB with unassociated alpha 7.2 us (a 64 KiB
-// premultiplication table), 16-bit RGB 21 us and RGBA 29 us (a 64 K-entry table from 16 to 8
-// bits), CIELab 60 us (4500 powers for its gamma tables); a stream's start per segment and plane,
-// on 1008 x 1008 frames of 16 x 16 tiles: none, PackBits, LZW 0.3-0.5 us, deflate and CCITT 1.5-2
-// us, ZSTD, LZMA 2.8-2.9 us, JPEG 3.1 us, LERC 3.8 us, WebP 5.1 us.
+// (libjpeg's progressive decoding of a camera-like 8192 x 8192 frame: 25 ns a pixel on the machine
+// of the first measurements below, 16 to 17 ns on that of the later ones, each measured against its
+// own; libtiff 4.5, OpenCV 4.6, one core). OpenCV reads a TIFF into 8-bit colour one tile, or one
+// strip of all planes, per call of TIFFReadRGBATile / TIFFReadRGBAStrip, and each call builds the
+// conversion of the path libtiff picks for its samples afresh (TIFFRGBAImageBegin) and starts a
+// stream of every plane's segment. Measured per 16 x 16 tile beyond its pixels on 8192 x 8192 frames
+// (deflate): 8-bit RGB 3.2 us, grey and palette 5 us, 8-bit YCbCr 7.7 us (its tables), CIELab 60
+// us (4500 powers for its gamma tables); a
+// stream's start per segment and plane on 1008 x 1008 frames of 16 x 16 tiles: none, PackBits, LZW
+// 0.3-0.5 us, deflate and CCITT 1.5-2 us, JPEG 3.1 us, WebP 5.1 us. Later, on 8192 x 8192 frames of
+// 16 x 16 tiles against the same tiles in contiguous samples, and against the same file with its
+// alpha marked associated (the same streams): a further plane's stream 1.6 us (ZSTD), 0.4-0.6 us
+// (LZMA), 0.7 us (LERC); the premultiplication table of unassociated alpha (64 KiB) 5.5-7.1 us
+// (deflate, ZSTD, LERC, LZMA; RGBA and grey with alpha); the 64 K-entry table from 16 to 8 bits 21
+// us (grey with alpha in separate planes, GDAL's band interleaving, against 256 x 256 tiles) and 23
+// us (16-bit RGB, 4096 x 4096, against 8-bit RGB; 16-bit RGB tiles took 26 us each there, 1.9 s for
+// the frame, its progressive JPEG 0.27 s). Where the two machines' units differ the later holds.
 constexpr std::uint64_t kTiffCallSetup = 100;             // the call itself and OpenCV's copy of it
 constexpr std::uint64_t kTiffCieLabSetup = 2300;          // CIELab to RGB
-constexpr std::uint64_t kTiffSixteenBitColourSetup = 650;  // 16-bit RGB samples to 8 bits
-constexpr std::uint64_t kTiffUnassociatedSetup = 110;     // unassociated alpha
+constexpr std::uint64_t kTiffSixteenBitColourSetup = 1400;  // 16-bit samples to 8 bits, on the RGB path
+constexpr std::uint64_t kTiffUnassociatedSetup = 400;     // unassociated alpha, on the RGB path
 constexpr std::uint64_t kTiffYCbCrSetup = 120;            // YCbCr to RGB (a JPEG stream converts itself)
 
 std::uint64_t TiffStreamSetup(std::uint16_t u16Compression) {
@@ -662,17 +669,46 @@ std::uint64_t TiffStreamSetup(std::uint16_t u16Compression) {
         case COMPRESSION_NONE:
         case COMPRESSION_PACKBITS:
         case COMPRESSION_LZW: return 20;
+        case COMPRESSION_LERC: return 50;
         case COMPRESSION_ADOBE_DEFLATE:
         case COMPRESSION_DEFLATE:
         case COMPRESSION_CCITTRLE:
         case COMPRESSION_CCITTFAX3:
         case COMPRESSION_CCITTFAX4: return 80;
+        case COMPRESSION_ZSTD: return 100;
         case COMPRESSION_JPEG:
-        case COMPRESSION_ZSTD:
         case COMPRESSION_LZMA: return 130;
-        case COMPRESSION_LERC: return 160;
         default: return 210;  // WebP and the rest: the costliest start measured
     }
+}
+
+// The set-up of one call of the RGBA reader for the open TIFF, in the units above: the call, a
+// stream's start for every plane, and the tables of the path TIFFRGBAImageBegin picks
+// (tif_getimage.c). The RGB path takes RGB, YCbCr in JPEG (whose codec gives RGB) and grey in
+// separate planes of more than one sample (libtiff reads those as RGB): its 16-bit samples build
+// the table from 16 to 8 bits, its unassociated alpha (the first extra sample's kind) the
+// premultiplication table. Contiguous grey, palette and the other paths build small maps only.
+std::uint64_t TiffCallSetup(TIFF* pstTiff, std::uint16_t u16Compression) {
+    std::uint16_t u16Photometric = 0, u16Bits = 1, u16Samples = 1, u16Planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(pstTiff, TIFFTAG_PHOTOMETRIC, &u16Photometric);
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_BITSPERSAMPLE, &u16Bits);
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_SAMPLESPERPIXEL, &u16Samples);
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_PLANARCONFIG, &u16Planar);
+    std::uint16_t u16Extra = 0;
+    std::uint16_t* pu16ExtraKinds = nullptr;
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_EXTRASAMPLES, &u16Extra, &pu16ExtraKinds);
+    const bool bSeparate = u16Planar == PLANARCONFIG_SEPARATE && u16Samples > 1;
+    const bool bGrey = u16Photometric == PHOTOMETRIC_MINISBLACK || u16Photometric == PHOTOMETRIC_MINISWHITE;
+    const bool bRgbPath = u16Photometric == PHOTOMETRIC_RGB || (bGrey && bSeparate) ||
+                          (u16Photometric == PHOTOMETRIC_YCBCR && u16Compression == COMPRESSION_JPEG && !bSeparate);
+    const bool bUnassociated = u16Extra > 0 && pu16ExtraKinds != nullptr && pu16ExtraKinds[0] == EXTRASAMPLE_UNASSALPHA;
+
+    std::uint64_t u64Setup = kTiffCallSetup + TiffStreamSetup(u16Compression) * (bSeparate ? u16Samples : 1u);
+    if (u16Photometric == PHOTOMETRIC_CIELAB) u64Setup += kTiffCieLabSetup;
+    if (bRgbPath && u16Bits == 16) u64Setup += kTiffSixteenBitColourSetup;
+    if (bRgbPath && bUnassociated) u64Setup += kTiffUnassociatedSetup;
+    if (u16Photometric == PHOTOMETRIC_YCBCR && u16Compression != COMPRESSION_JPEG) u64Setup += kTiffYCbCrSetup;
+    return u64Setup;
 }
 
 // Why the set-ups of the RGBA reader's calls for the open TIFF would cost more than its frame, or
@@ -692,23 +728,7 @@ std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uin
     const std::uint64_t u64Taken = stLayout.u32Height + u64Across;
     if (u64Calls <= u64Taken) return std::string();
 
-    std::uint16_t u16Photometric = 0, u16Bits = 1, u16Samples = 1, u16Planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(pstTiff, TIFFTAG_PHOTOMETRIC, &u16Photometric);
-    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_BITSPERSAMPLE, &u16Bits);
-    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_SAMPLESPERPIXEL, &u16Samples);
-    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_PLANARCONFIG, &u16Planar);
-    std::uint16_t u16Extra = 0;
-    std::uint16_t* pu16ExtraKinds = nullptr;
-    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_EXTRASAMPLES, &u16Extra, &pu16ExtraKinds);
-    std::uint64_t u64Setup = kTiffCallSetup;
-    u64Setup += TiffStreamSetup(u16Compression) * (u16Planar == PLANARCONFIG_SEPARATE ? u16Samples : 1u);
-    if (u16Photometric == PHOTOMETRIC_CIELAB) u64Setup += kTiffCieLabSetup;
-    if (u16Photometric == PHOTOMETRIC_RGB && u16Bits == 16) u64Setup += kTiffSixteenBitColourSetup;
-    if (u16Extra > 0 && pu16ExtraKinds != nullptr && pu16ExtraKinds[0] == EXTRASAMPLE_UNASSALPHA)
-        u64Setup += kTiffUnassociatedSetup;
-    if (u16Photometric == PHOTOMETRIC_YCBCR && u16Compression != COMPRESSION_JPEG) u64Setup += kTiffYCbCrSetup;
-
-    const std::uint64_t u64Work = (u64Calls - u64Taken) * u64Setup;
+    const std::uint64_t u64Work = (u64Calls - u64Taken) * TiffCallSetup(pstTiff, u16Compression);
     const std::uint64_t u64Frame = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;
     if (u64Work <= u64Frame * SV_MAX_TIFF_SETUP_WORK) return std::string();
     const std::uint64_t u64Tenths = u64Work * 10 / u64Frame;

@@ -205,17 +205,25 @@ typedef struct {
 // are taken whatever they cost (at most 0.5 s for 8192 rows). Files in 16 x 16 tiles, the finest
 // TIFF allows, on an 8192 x 8192 frame whose honest progressive JPEG decodes in 1.7 s (deflate, one
 // core; the set-ups counted, against the frame): 8-bit RGB 1.3 s (0.7), palette 1.4 s (0.7), YCbCr
-// 2.4 s (1.1), RGBA of unassociated alpha 2.9 s (1.1), all taken; 16-bit RGB 6.2 s (3.1), 16-bit
-// RGBA of unassociated alpha 8.9 s (3.5), CIELab 17.4 s (9.3), all refused. 2 leaves a factor of
-// 1.5 above the costliest set-ups of those taken (also 8-bit RGB in separate planes, 1.3) and of
-// 1.55 below the cheapest refused. The 16 x 16 tiles taken load within 1.75 times the honest JPEG;
+// 2.4 s (1.1), all taken; 16-bit RGB 6.2 s (6.0), 16-bit RGBA of unassociated alpha 8.9 s (7.5),
+// CIELab 17.4 s (9.3), all refused. On a second machine (its JPEG 1.0-1.15 s; the alpha and 16-bit
+// tables priced from there, svimage_check.cpp): 8-bit RGB in separate planes 2.1 s in ZSTD (1.5),
+// 1.5 s in LERC (0.9), 10.5 s in LZMA (1.8; its honest LZMA 8.1 s), taken; 8-bit RGBA of
+// unassociated alpha 3.1 s in deflate (2.2; marked associated, the same streams, 1.6 s), in
+// separate planes 4.1 s (ZSTD, 3.4), 3.2 s (LERC, 2.6), 13.1 s (LZMA, 3.9), grey with
+// unassociated alpha in separate planes 2.7 s (ZSTD, 2.6), 3.3 s (LERC, 2.3), 16-bit grey with
+// alpha in separate planes (GDAL's band interleaving) 8.4-9.6 s (deflate, LZW, PackBits; 7.3-7.8),
+// all refused. 2 leaves a factor of 1.08 above the costliest set-ups of those taken (8-bit RGB in
+// separate planes of LZMA, 1.85) and of 1.1 below the cheapest refused (8-bit RGBA of unassociated
+// alpha in deflate, 2.2; in PackBits, LZW or no compression its set-ups come to 1.96 and it is
+// taken). The 16 x 16 tiles taken load within 1.95 times the honest JPEG (LZMA: 1.3 times its own);
 // a file at the limit, its set-ups twice the frame's honest decoding and its pixels what they cost
 // in any encoding of its colour space (in CIELab, the costliest, as much as the JPEG), within three
 // times. Of 1437 TIFFs of libtiff (tiffcp), GDAL, ImageMagick and OpenCV in every colour space and
 // sample layout, every one OpenCV decodes loads in the writers' default strips and tiles and in
 // strips of one row; 16 x 16 tiles are refused in CIELab from about 340 x 340 and in 16-bit RGB(A)
-// from about 600 x 600 (640 x 480 CIELab tiles loaded in 80 ms, its honest progressive JPEG in 8
-// ms).
+// and grey with alpha in separate planes from about 400 x 400 (640 x 480 CIELab tiles loaded in 80
+// ms, its honest progressive JPEG in 8 ms).
 #define SV_MAX_TIFF_SETUP_WORK 2
 
 // Largest image file SV_LoadImageFile reads, bytes: the whole file is read into memory once and

@@ -894,10 +894,13 @@ bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLay
     // 1 KiB, and then refuses every tile whose size is not a multiple of that ("Invalid tile byte
     // count"): cv::imdecode fails on 16 x 16 tiles of 8-bit RGB or grey and on any 16 x 16 tile of a
     // separate plane, where cv::imread, whose libtiff maps the file, decodes them. Such files are
-    // decoded from a mapped file of the same bytes (the loader's own, sealed: svimage.cpp).
+    // decoded from a mapped file of the same bytes (the loader's own, sealed: svimage.cpp); other
+    // uncompressed tiles, 256 x 256 or 32 x 32 of RGB say, decode from memory as before (the mapped
+    // file costs a copy of the bytes: 10 to 17 ms against 5 to 12 for a 1920 x 1080 frame).
     std::uint16_t u16Compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(pstTiff, TIFFTAG_COMPRESSION, &u16Compression);
-    pstLayout->bDecodeMapped = pstLayout->bTiled && u16Compression == COMPRESSION_NONE;
+    pstLayout->bDecodeMapped =
+        pstLayout->bTiled && u16Compression == COMPRESSION_NONE && TIFFTileSize64(pstTiff) % 1024 != 0;
     TIFFClose(pstTiff);
     return bRead;
 }

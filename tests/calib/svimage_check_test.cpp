@@ -197,6 +197,7 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
          svtest::LibtiffTiff(64, 48, kRgb8Separate, 1, true, 16, 32), 64, 48, false, true},
         {"uncompressed RGB BigTIFF in tiles of 48 x 16", svtest::LibtiffTiff(64, 48, kRgb8, 1, true, 48, 16, true), 64,
          48, false, true},
+        {"uncompressed RGB TIFF in tiles of 32 x 32 (3 KiB)", svtest::LibtiffTiff(64, 48, kRgb8, 1, true, 32, 32), 64, 48},
         {"PPM", Encoded(".ppm"), 64, 48},
         {"ASCII PPM", Encoded(".ppm", {cv::IMWRITE_PXM_BINARY, 0}), 64, 48},
         {"PGM", Encoded(".pgm"), 64, 48},

@@ -718,7 +718,8 @@ std::uint64_t TiffCallSetup(TIFF* pstTiff, std::uint16_t u16Compression) {
 // s, its progressive JPEG in 1.7 s). So is one call per tile of a row of tiles, whatever the
 // image's height (a wide image a few rows high in the writers' default tiles of 256 x 256: at most
 // 32 tiles, 2 ms). So strips are never refused here; the calls for tiles beyond those may take
-// set-ups of SV_MAX_TIFF_SETUP_WORK times the work of the frame's honest decoding.
+// set-ups of SV_MAX_TIFF_SETUP_WORK times the work of the frame's honest decoding, a frame under
+// SV_TIFF_SETUP_SMALLEST_FRAME pixels counted as one of that many.
 std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uint16_t u16Compression) {
     if (!stLayout.bTiled) return std::string();
     // OpenCV's calls: one per tile position, every plane of it read by the same call.
@@ -729,13 +730,17 @@ std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uin
     if (u64Calls <= u64Taken) return std::string();
 
     const std::uint64_t u64Work = (u64Calls - u64Taken) * TiffCallSetup(pstTiff, u16Compression);
-    const std::uint64_t u64Frame = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;
+    // A frame under SV_TIFF_SETUP_SMALLEST_FRAME pixels counts as one of that many.
+    const std::uint64_t u64Pixels = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;
+    const bool bSmall = u64Pixels < SV_TIFF_SETUP_SMALLEST_FRAME;
+    const std::uint64_t u64Frame = bSmall ? SV_TIFF_SETUP_SMALLEST_FRAME : u64Pixels;
     if (u64Work <= u64Frame * SV_MAX_TIFF_SETUP_WORK) return std::string();
     const std::uint64_t u64Tenths = u64Work * 10 / u64Frame;
     return "decoder set-ups of TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " +
            std::to_string(stLayout.u32TileHeight) + " pixels taking " + std::to_string(u64Tenths / 10) + "." +
-           std::to_string(u64Tenths % 10) + " times the work of the frame, more than " +
-           std::to_string(SV_MAX_TIFF_SETUP_WORK);
+           std::to_string(u64Tenths % 10) + " times the work of " +
+           (bSmall ? "a frame of " + std::to_string(SV_TIFF_SETUP_SMALLEST_FRAME) + " pixels" : std::string("the frame")) +
+           ", more than " + std::to_string(SV_MAX_TIFF_SETUP_WORK);
 }
 
 // Why reading and decoding the strips or tiles of the open TIFF would cost more than its frame,

@@ -226,6 +226,15 @@ typedef struct {
 // ms, its honest progressive JPEG in 8 ms).
 #define SV_MAX_TIFF_SETUP_WORK 2
 
+// Fewest pixels a frame counts with against SV_MAX_TIFF_SETUP_WORK: a smaller frame's tiles may take
+// the set-ups of a frame of a megapixel, whose honest decoding takes 17-25 ms (twice that: 35-50 ms,
+// well within the few hundred milliseconds a frame under a megapixel may take). Without it 16 x 16
+// tiles of 16-bit RGB(A) on 640 x 480 frames, 30 to 40 ms, were refused at 3.3 to 4.4 times the
+// work of their frame. 16 x 16 tiles then load in 16-bit RGB(A) and CIELab up to about 640 x 480
+// (16-bit RGB up to 800 x 600; 640 x 480 CIELab tiles in 80 ms, their progressive JPEG 8 ms), where
+// they were refused from about 600 x 600 (16-bit) and 340 x 340 (CIELab) up.
+#define SV_TIFF_SETUP_SMALLEST_FRAME (1u << 20)
+
 // Largest image file SV_LoadImageFile reads, bytes: the whole file is read into memory once and
 // decoded from there. The largest real encodings of an 8192 x 8192 frame: 16-bit RGB TIFF or
 // PPM 384 MiB, 16-bit RGBA TIFF or PNG in stored deflate blocks 512 MiB, ASCII PPM of 8-bit

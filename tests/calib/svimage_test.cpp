@@ -426,8 +426,10 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         {"16-bit grey TIFF with unassociated alpha in separate planes, 8192 x 8192 in 16 x 16 tiles",
          FinestTiles(8192, kGreyAlpha16Separate),
          "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 7.3 times the work of the frame, more than 2"},
+        // A frame under a megapixel counts as one.
         {"CIELab TIFF of 1008 x 1008 in 16 x 16 tiles", FinestTiles(1008, kCieLab8),
-         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 6.9 times the work of the frame, more than 2"},
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 6.6 times the work of a frame of 1048576 pixels, more "
+         "than 2"},
         // libtiff decodes every tile whole: 63 tiles of 4 million pixels for a frame of 16000 (2.8 s).
         {"TIFF of 16 x 1000 in tiles of 262144 x 16",
          svtest::GreyTiffSegments(16, 1000, 32773, true, 262144, 16,

@@ -93,7 +93,7 @@ Cost CountedLoad(const uint8_t* data, size_t size) {
 // What a frame may cost: fixed + per pixel, in bytes and seconds; a TIFF besides the set-ups of
 // its decoder the loader lets it have (SV_MAX_TIFF_SETUP_WORK): one per row (and per tile of a
 // row of tiles) of the costliest kind, and beyond those up to SV_MAX_TIFF_SETUP_WORK times the
-// honest decoding of its frame.
+// honest decoding of its frame (of SV_TIFF_SETUP_SMALLEST_FRAME pixels at least).
 struct Allowance {
     double f64FixedBytes = 0, f64BytesPerPixel = 0;
     double f64FixedSeconds = 0, f64SecondsPerPixel = 0;
@@ -368,7 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // row of tiles: fewer than its two sides, whichever way its Orientation turns it.
     const double tiffRows = bFrame && bTiff ? double(check.u32Width) + check.u32Height : 0.0;
     const double seconds = a.f64FixedSeconds + a.f64SecondsPerPixel * pixels + a.f64TiffSecondsPerRow * tiffRows +
-                           (bTiff ? a.f64TiffSetupSecondsPerPixel * double(check.u32Width) * check.u32Height : 0.0);
+                           (bTiff ? a.f64TiffSetupSecondsPerPixel * std::max(frame, double(SV_TIFF_SETUP_SMALLEST_FRAME))
+                                  : 0.0);
     // A load over its time is timed twice more, the fastest counting: a page fault storm or the
     // scheduler can slow one load, while a costly input is slow every time.
     for (int i = 0; i < 2 && cost.f64Seconds > seconds; ++i) {

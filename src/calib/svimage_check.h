@@ -14,7 +14,8 @@
 // (SV_MAX_PNG_EXIF_BYTES, and no PNG chunk may run past the end of the file), the bytes libtiff
 // copies for a TIFF's tags as it opens it (no more than the file holds: the one walk of a header
 // by hand, an upper bound that reads every entry of the first directory), the TIFF tile or strip
-// buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES), the bytes libtiff reads for a TIFF's
+// buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES), the pixels libtiff decodes for its tiles
+// (SV_MAX_TIFF_TILE_DECODE, SV_TIFF_TILE_BORDER), the bytes libtiff reads for a TIFF's
 // strips or tiles (no more than the file holds), the scans of the JPEG streams in
 // them (SV_MAX_TIFF_JPEG_SCANS) and the set-ups of libtiff's RGBA reader for its tiles
 // (SV_MAX_TIFF_SETUP_WORK).

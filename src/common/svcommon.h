@@ -185,8 +185,10 @@ typedef struct {
 // Measured (one core, libtiff 4.5, OpenCV 4.6; the frames' honest progressive JPEG beside them):
 // 16 x 1000 in tiles of 262144 x 16 (LZMA) 3.1 s (JPEG 5 ms), 16 x 8192 24 s (8-bit RGB) and 53 s
 // (16-bit RGBA, 120 MB), 8192 x 8192 in tiles of 16 x 262144 41 s (JPEG 1.3 s); all now refused.
-// Honest side: any grid of tiles of up to 512 on any image fits the border alone (at worst a
-// 16 x 8192 image in GDAL's 512 x 512 tiles, 4194304 pixels against 4726784: 1.13); larger tiles fit
+// Honest side: any grid of tiles of up to 512 on any image fits the border alone (a 16 x 8192
+// image in GDAL's 512 x 512 tiles: 4194304 pixels against 4726784, 1.13; a 16 x 16 image in one
+// tile of 512 x 512: 262144 against 279040, 1.06, the closest of the 6783 TIFFs of every writer
+// measured at 16 x 16, 640 x 480 and 1920 x 1080, none of which it refuses); larger tiles fit
 // while they reach past the image by no more than its pixels. Costly side, at the bound: 16-bit
 // RGBA in LZMA (the costliest decoding per pixel measured) of 16 x 16 in a tile of 512 x 544 loads
 // in 10 ms, of 16 x 8192 in tiles of 576 x 512 in 0.11 s, of 1000 x 1000 in a tile of 1008 x 3248
@@ -223,7 +225,13 @@ typedef struct {
 // sample layout, every one OpenCV decodes loads in the writers' default strips and tiles and in
 // strips of one row; 16 x 16 tiles are refused in CIELab from about 340 x 340 and in 16-bit RGB(A)
 // and grey with alpha in separate planes from about 400 x 400 (640 x 480 CIELab tiles loaded in 80
-// ms, its honest progressive JPEG in 8 ms).
+// ms, its honest progressive JPEG in 8 ms; SV_TIFF_SETUP_SMALLEST_FRAME takes those). Of 2261 TIFFs
+// per size of tiffcp, GDAL, ImageMagick, PIL, tifffile and OpenCV (every colour space, depth,
+// sample layout and compression they write; default strips and tiles, strips of one row, tiles of
+// 16, 256 and 512), every one cv::imread decodes loads equal to it at 16 x 16 (2047) and 640 x 480
+// (2042); at 1920 x 1080 1928 of 2042 do, the 114 others all in 16 x 16 tiles of 16-bit samples,
+// unassociated alpha, CIELab or WebP (2.9 to 15 times the frame's progressive JPEG; 31 of them
+// loaded before the alpha and 16-bit tables were priced as measured).
 #define SV_MAX_TIFF_SETUP_WORK 2
 
 // Fewest pixels a frame counts with against SV_MAX_TIFF_SETUP_WORK: a smaller frame's tiles may take

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <glog/logging.h>
 #include <opencv2/imgcodecs.hpp>
@@ -80,20 +79,12 @@ s32 LoadPng(const std::string& path, const u8* pu8Data, std::size_t sizeBytes, c
 // /proc/self/fd name, so the decoder reads exactly the bytes the check read. An empty matrix when
 // the file cannot be made or sealed, or does not decode.
 cv::Mat DecodeMapped(const u8* pu8Data, std::size_t sizeBytes) {
-    const int s32Fd = memfd_create("sv_image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (s32Fd < 0) return cv::Mat();
-    cv::Mat bgr;
-    if (ISV_bWriteAll(s32Fd, reinterpret_cast<const char*>(pu8Data), sizeBytes) &&
-        fcntl(s32Fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0) {
-        try {
-            bgr = cv::imread("/proc/self/fd/" + std::to_string(s32Fd), cv::IMREAD_COLOR);
-        } catch (...) {
-            ::close(s32Fd);
-            throw;
-        }
-    }
-    ::close(s32Fd);
-    return bgr;
+    const ISV_Fd stFd(memfd_create("sv_image", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (stFd.Get() < 0) return cv::Mat();
+    if (!ISV_bWriteAll(stFd.Get(), reinterpret_cast<const char*>(pu8Data), sizeBytes) ||
+        fcntl(stFd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return cv::Mat();
+    return cv::imread("/proc/self/fd/" + std::to_string(stFd.Get()), cv::IMREAD_COLOR);
 }
 
 }  // namespace

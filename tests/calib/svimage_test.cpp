@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "load_cost.h"
 #include "log_capture.h"
@@ -504,6 +505,28 @@ TEST(SvImage, TiffTilesWhoseSetUpsCostLessThanTheirFrameLoad) {
         EXPECT_EQ(log.Count(google::GLOG_ERROR), 0) << c.what << "\n" << log.Dump(google::GLOG_ERROR);
         SV_FreeImage(&img);
     }
+}
+
+// A TIFF in uncompressed 16 x 16 tiles, which libtiff reads only from a mapped file, decodes from
+// the bytes the loader read and checked, never from the path again: given the bytes of one image
+// under the name of a file that holds another, it loads the first.
+TEST(SvImage, UncompressedTilesDecodeFromTheCheckedBytes) {
+    const svtest::TempDir dir("svimage");
+    const std::string tiles = svtest::LibtiffTiff(64, 48, kRgb8, 1, true, 16, 16);
+    const std::string tilesPath = dir.File("tiles.tif");
+    svtest::WriteText(tilesPath, tiles);
+    const std::string otherPath = dir.File("other.tif");
+    svtest::WriteText(otherPath, Encoded(".tif"));
+    cv::Mat expected = cv::imread(tilesPath, cv::IMREAD_COLOR);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_NE(cv::norm(expected, cv::imread(otherPath, cv::IMREAD_COLOR), cv::NORM_INF), 0);
+    cv::cvtColor(expected, expected, cv::COLOR_BGR2RGB);
+
+    SV_CALI_IMAGE_S img = dirtyRecord();
+    ASSERT_EQ(ISV_LoadImageBytes(otherPath, reinterpret_cast<const u8*>(tiles.data()), tiles.size(), &img), 0);
+    const cv::Mat loaded(img.s32Height, img.s32Width, CV_8UC3, img.pu8Data);
+    EXPECT_EQ(cv::norm(loaded, expected, cv::NORM_INF), 0);
+    SV_FreeImage(&img);
 }
 
 // What is not a regular file is refused unread, with an error line saying so: a FIFO returns

@@ -223,15 +223,18 @@ typedef struct {
 // in any encoding of its colour space (in CIELab, the costliest, as much as the JPEG), within three
 // times. Of 1437 TIFFs of libtiff (tiffcp), GDAL, ImageMagick and OpenCV in every colour space and
 // sample layout, every one OpenCV decodes loads in the writers' default strips and tiles and in
-// strips of one row; 16 x 16 tiles are refused in CIELab from about 340 x 340 and in 16-bit RGB(A)
-// and grey with alpha in separate planes from about 400 x 400 (640 x 480 CIELab tiles loaded in 80
-// ms, its honest progressive JPEG in 8 ms; SV_TIFF_SETUP_SMALLEST_FRAME takes those). Of 2261 TIFFs
+// strips of one row; 16 x 16 tiles would be refused in CIELab from about 340 x 340 and in 16-bit
+// RGB(A) and grey with alpha in separate planes from about 400 x 400, but a frame under a megapixel
+// counts as one (SV_TIFF_SETUP_SMALLEST_FRAME), so they are refused from about 640 x 480 to 800 x
+// 600 up (640 x 480 CIELab tiles load in 80 ms, its honest progressive JPEG in 8 ms). Of 2261 TIFFs
 // per size of tiffcp, GDAL, ImageMagick, PIL, tifffile and OpenCV (every colour space, depth,
 // sample layout and compression they write; default strips and tiles, strips of one row, tiles of
 // 16, 256 and 512), every one cv::imread decodes loads equal to it at 16 x 16 (2047) and 640 x 480
 // (2042); at 1920 x 1080 1928 of 2042 do, the 114 others all in 16 x 16 tiles of 16-bit samples,
-// unassociated alpha, CIELab or WebP (2.9 to 15 times the frame's progressive JPEG; 31 of them
-// loaded before the alpha and 16-bit tables were priced as measured).
+// unassociated alpha, CIELab or four separate planes of LZMA or JPEG (2.9 to 15 times the frame's
+// progressive JPEG; 31 of them loaded before the alpha and 16-bit tables were priced as measured)
+// but 3 of RGB in separate planes of WebP (14 ms, the JPEG 28 ms; WebP's stream start keeps the
+// costliest price measured).
 #define SV_MAX_TIFF_SETUP_WORK 2
 
 // Fewest pixels a frame counts with against SV_MAX_TIFF_SETUP_WORK: a smaller frame's tiles may take

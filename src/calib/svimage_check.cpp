@@ -757,6 +757,7 @@ std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uin
 // - OpenCV's segment buffer: TiffBufferRefusal.
 // - Tile sides are multiples of 16 (TIFF 6.0 requires it; libtiff refuses to write other tiles):
 //   smaller tiles make the per-tile work of libtiff and OpenCV outgrow the frame.
+// - The pixels decoded for the tiles: TiffDecodedRefusal.
 // - The decoder's set-up per tile or strip: TiffSetupRefusal.
 // - libtiff reads each segment's bytes (offset, byte count) afresh; writers store each segment's
 //   bytes once, so the ranges, cut at the end of the file, add up to less than the file. Segments

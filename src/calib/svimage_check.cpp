@@ -475,7 +475,7 @@ std::uint64_t TiffTypeBytes(std::uint64_t u64Type) {
 // know included, and keeps it until the file is closed; writers store each entry's data once, so
 // the data of all entries, each range cut at the end of the file, add up to less than the file.
 // Entries pointing at shared bytes have libtiff copy those once per entry: a file of 8 MB whose 44
-// unknown tags point at one blob took 450 MB and 0.5 s, 17 MB files 1.4 to 1.9 s. So the data of
+// unknown tags point at one blob took 450 MB and 0.5 s, one of 17 MB (21 tags) 490 MB. So the data of
 // the entries, walked here before libtiff reads them, may hold no more bytes than the file. The
 // walk reads the header and the first directory's entries as they stand (the entries libtiff would
 // read, and those past the end of the file it fails on), so it never counts fewer bytes than

@@ -7,6 +7,9 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
 #include <glog/logging.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -70,6 +73,20 @@ s32 LoadPng(const std::string& path, const u8* pu8Data, std::size_t sizeBytes, c
     return SV_SUCCESS;
 }
 
+// cv::imread of the bytes pu8Data[0, sizeBytes), for the TIFFs OpenCV decodes only from a mapped
+// file (SV_IMAGE_CHECK_S::bDecodeMapped): the bytes go into an anonymous file in memory of this
+// process (memfd), sealed against every write, growth and shrinking before OpenCV opens it by its
+// /proc/self/fd name, so the decoder reads exactly the bytes the check read. An empty matrix when
+// the file cannot be made or sealed, or does not decode.
+cv::Mat DecodeMapped(const u8* pu8Data, std::size_t sizeBytes) {
+    const ISV_Fd stFd(memfd_create("sv_image", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (stFd.Get() < 0) return cv::Mat();
+    if (!ISV_bWriteAll(stFd.Get(), reinterpret_cast<const char*>(pu8Data), sizeBytes) ||
+        fcntl(stFd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return cv::Mat();
+    return cv::imread("/proc/self/fd/" + std::to_string(stFd.Get()), cv::IMREAD_COLOR);
+}
+
 }  // namespace
 
 s32 SV_LoadImageFile(const std::string* path, SV_CALI_IMAGE_S* out) {
@@ -118,9 +135,13 @@ s32 ISV_LoadImageBytes(const std::string& strName, const u8* pu8Data, std::size_
     u8* buffer = nullptr;
     cv::Mat bgr;
     try {
-        // cv::imdecode reads the bytes and writes none of them.
-        const cv::Mat encoded(1, static_cast<int>(sizeBytes), CV_8U, const_cast<u8*>(pu8Data));
-        bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
+        if (stCheck.bDecodeMapped) {
+            bgr = DecodeMapped(pu8Data, sizeBytes);
+        } else {
+            // cv::imdecode reads the bytes and writes none of them.
+            const cv::Mat encoded(1, static_cast<int>(sizeBytes), CV_8U, const_cast<u8*>(pu8Data));
+            bgr = cv::imdecode(encoded, cv::IMREAD_COLOR);
+        }
         if (bgr.data == nullptr || bgr.total() == 0) return SV_FAILURE;
         if (!DecodedAsChecked(strName, bgr.cols, bgr.rows, stCheck)) return SV_FAILURE;
         const std::size_t bytes = static_cast<std::size_t>(bgr.cols) * static_cast<std::size_t>(bgr.rows) * 3;

@@ -440,6 +440,80 @@ bool PnmSize(const u8* pu8Data, std::size_t sizeBytes, std::uint32_t* pu32Width,
 
 // ---- TIFF -------------------------------------------------------------------------------
 
+// TIFF magic: classic ("II*\0", "MM\0*") and BigTIFF ("II+\0", "MM\0+"), which libtiff reads
+// alike; OpenCV's TIFF decoder takes both.
+bool IsTiff(const u8* pu8Data, std::size_t sizeBytes) {
+    if (sizeBytes < 4) return false;
+    return std::memcmp(pu8Data, "II*\0", 4) == 0 || std::memcmp(pu8Data, "MM\0*", 4) == 0 ||
+           std::memcmp(pu8Data, "II+\0", 4) == 0 || std::memcmp(pu8Data, "MM\0+", 4) == 0;
+}
+
+// An unsigned number of u32Bytes bytes at p in the file's byte order.
+std::uint64_t TiffNumber(const u8* p, std::uint32_t u32Bytes, bool bBigEndian) {
+    std::uint64_t u64Value = 0;
+    for (std::uint32_t i = 0; i < u32Bytes; ++i) {
+        const std::uint32_t u32Index = bBigEndian ? i : u32Bytes - 1 - i;
+        u64Value = (u64Value << 8) | p[u32Index];
+    }
+    return u64Value;
+}
+
+// Bytes of one value of a TIFF field type (1 BYTE to 18 IFD8); a type libtiff does not know
+// (it skips such an entry) counts as the largest.
+std::uint64_t TiffTypeBytes(std::uint64_t u64Type) {
+    switch (u64Type) {
+        case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+        case 3: case 8: return 2;                  // SHORT, SSHORT
+        case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+        default: return 8;                         // RATIONAL, SRATIONAL, DOUBLE, LONG8, SLONG8, IFD8
+    }
+}
+
+// Why the tags of the first directory would have libtiff copy more bytes than the file holds, or
+// an empty text. libtiff's directory read (TIFFClientOpen, in this check and in OpenCV's decoder)
+// copies the data of every entry of the first directory into memory of its own, tags it does not
+// know included, and keeps it until the file is closed; writers store each entry's data once, so
+// the data of all entries, each range cut at the end of the file, add up to less than the file.
+// Entries pointing at shared bytes have libtiff copy those once per entry: a file of 8 MB whose 44
+// unknown tags point at one blob took 450 MB and 0.5 s, one of 17 MB (21 tags) 490 MB. So the data of
+// the entries, walked here before libtiff reads them, may hold no more bytes than the file. The
+// walk reads the header and the first directory's entries as they stand (the entries libtiff would
+// read, and those past the end of the file it fails on), so it never counts fewer bytes than
+// libtiff copies; values that fit in an entry are copied from the directory itself. Of the 6783
+// TIFFs of every writer measured (svcommon.h, SV_MAX_TIFF_SETUP_WORK) none exceeds it: their
+// tags' data take at most 0.998 of the file (tiffcp's JPEG tiles in separate planes, whose tile
+// arrays are nearly all the file), as data stored once must.
+std::string TiffTagRefusal(const u8* pu8Data, std::size_t sizeBytes) {
+    const bool bBigEndian = pu8Data[0] == 'M';
+    const bool bBig = TiffNumber(pu8Data + 2, 2, bBigEndian) == 43;
+    const std::uint32_t u32Offset = bBig ? 8u : 4u;  // bytes of an offset, a count, an entry's value
+    const std::uint64_t u64Header = bBig ? 16 : 8;
+    if (sizeBytes < u64Header) return std::string();
+    const std::uint64_t u64Directory = TiffNumber(pu8Data + (bBig ? 8 : 4), u32Offset, bBigEndian);
+    const std::uint32_t u32CountBytes = bBig ? 8u : 2u;
+    if (u64Directory >= sizeBytes || sizeBytes - u64Directory < u32CountBytes) return std::string();
+    const std::uint64_t u64Entries = TiffNumber(pu8Data + u64Directory, u32CountBytes, bBigEndian);
+    const std::uint64_t u64EntryBytes = bBig ? 20 : 12;
+    const std::uint64_t u64Room = (sizeBytes - u64Directory - u32CountBytes) / u64EntryBytes;
+    const std::uint64_t u64Walked = u64Entries < u64Room ? u64Entries : u64Room;
+    std::uint64_t u64Copied = 0;
+    for (std::uint64_t i = 0; i < u64Walked && u64Copied <= sizeBytes; ++i) {
+        const u8* pu8Entry = pu8Data + u64Directory + u32CountBytes + i * u64EntryBytes;
+        const std::uint64_t u64Type = TiffNumber(pu8Entry + 2, 2, bBigEndian);
+        const std::uint64_t u64Count = TiffNumber(pu8Entry + 4, u32Offset, bBigEndian);
+        // Past the file's size the product is not needed: the range is cut there.
+        const std::uint64_t u64Bytes =
+            u64Count > sizeBytes ? std::uint64_t(sizeBytes) + 1 : u64Count * TiffTypeBytes(u64Type);
+        if (u64Bytes <= u32Offset) continue;
+        const std::uint64_t u64Data = TiffNumber(pu8Entry + 4 + u32Offset, u32Offset, bBigEndian);
+        if (u64Data >= sizeBytes) continue;
+        const std::uint64_t u64Left = sizeBytes - u64Data;
+        u64Copied += u64Bytes < u64Left ? u64Bytes : u64Left;
+    }
+    if (u64Copied <= sizeBytes) return std::string();
+    return "TIFF tags reading more than the " + std::to_string(sizeBytes) + " bytes of the file";
+}
+
 struct TiffSource {
     const u8* pu8Data;
     toff_t u64Size;
@@ -488,6 +562,7 @@ struct TiffLayout {
     std::uint32_t u32RowsPerStrip = 0;  // strips only, as OpenCV takes it (missing, 0 or 2^32-1: the height)
     std::uint16_t u16Orientation = ORIENTATION_TOPLEFT;
     std::string strSegmentRefusal;  // why decoding its segments would cost more than its frame, or empty
+    bool bDecodeMapped = false;     // uncompressed tiles (TiffLayoutRead says why)
 };
 
 std::uint64_t RoundUp16(std::uint64_t u64Value) { return (u64Value + 15) / 16 * 16; }
@@ -544,21 +619,53 @@ std::string TiffBufferRefusal(const TiffLayout& stLayout) {
            " pixels" + strImage;
 }
 
+// Why the pixels libtiff decodes for the tiles OpenCV reads would cost more than the frame, or an
+// empty text. OpenCV reads each tile position once (TIFFReadRGBATile), and libtiff decodes the
+// whole tile of every plane for it, also the part outside the image: the pixels decoded are the
+// tiles' pixels, whatever part of them the image shows. Tiles of up to 512 (the writers' default
+// tiles of 256 and GDAL's 512) leave less than one tile across and one down beyond the image, a
+// border of 512 pixels; the tiles may decode SV_MAX_TIFF_TILE_DECODE times the frame's pixels and
+// that border (svcommon.h gives the measurements). Strips are never decoded beyond the image's
+// rows: libtiff's RGBA reader decodes the rows of a strip it gives, no more.
+std::string TiffDecodedRefusal(const TiffLayout& stLayout) {
+    if (!stLayout.bTiled) return std::string();
+    const std::uint64_t u64Across = (std::uint64_t(stLayout.u32Width) + stLayout.u32TileWidth - 1) / stLayout.u32TileWidth;
+    const std::uint64_t u64Down = (std::uint64_t(stLayout.u32Height) + stLayout.u32TileHeight - 1) / stLayout.u32TileHeight;
+    const std::uint64_t u64Decoded = u64Across * stLayout.u32TileWidth * u64Down * stLayout.u32TileHeight;
+    const std::uint64_t u64Frame = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;
+    const std::uint64_t u64Border =
+        std::uint64_t(SV_TIFF_TILE_BORDER) * (std::uint64_t(stLayout.u32Width) + stLayout.u32Height + SV_TIFF_TILE_BORDER);
+    if (u64Decoded <= u64Frame * SV_MAX_TIFF_TILE_DECODE + u64Border) return std::string();
+    return "TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " + std::to_string(stLayout.u32TileHeight) +
+           " pixels decoding " + std::to_string(u64Decoded) + " pixels for an image of " +
+           std::to_string(stLayout.u32Width) + " x " + std::to_string(stLayout.u32Height) + ", more than " +
+           std::to_string(SV_MAX_TIFF_TILE_DECODE) + " times its pixels and a border of " +
+           std::to_string(SV_TIFF_TILE_BORDER);
+}
+
 // The set-up of one call of libtiff's RGBA reader, in units of the honest decoding of one pixel
-// (libjpeg's progressive decoding of a camera-like 8192 x 8192 frame takes 25 ns a pixel; libtiff
-// 4.5, OpenCV 4.6, one core). OpenCV reads a TIFF into 8-bit colour one tile, or one strip of all
-// planes, per call of TIFFReadRGBATile / TIFFReadRGBAStrip, and each call builds the conversion of
-// its photometric interpretation afresh and starts a stream of every plane's segment. Measured
-// per 16 x 16 tile beyond its pixels on 8192 x 8192 frames (deflate): 8-bit RGB 3.2 us, grey and
-// palette 5 us, 8-bit YCbCr 7.7 us (its tables), RGB with unassociated alpha 7.2 us (a 64 KiB
-// premultiplication table), 16-bit RGB 21 us and RGBA 29 us (a 64 K-entry table from 16 to 8
-// bits), CIELab 60 us (4500 powers for its gamma tables); a stream's start per segment and plane,
-// on 1008 x 1008 frames of 16 x 16 tiles: none, PackBits, LZW 0.3-0.5 us, deflate and CCITT 1.5-2
-// us, ZSTD, LZMA 2.8-2.9 us, JPEG 3.1 us, LERC 3.8 us, WebP 5.1 us.
+// (libjpeg's progressive decoding of a camera-like 8192 x 8192 frame: 25 ns a pixel on the machine
+// of the first measurements below, 16 to 17 ns on that of the later ones, each measured against its
+// own; libtiff 4.5, OpenCV 4.6, one core). OpenCV reads a TIFF into 8-bit colour one tile, or one
+// strip of all planes, per call of TIFFReadRGBATile / TIFFReadRGBAStrip, and each call builds the
+// conversion of the path libtiff picks for its samples afresh (TIFFRGBAImageBegin) and starts a
+// stream of every plane's segment. Measured per 16 x 16 tile beyond its pixels on 8192 x 8192 frames
+// (deflate): 8-bit RGB 3.2 us, grey and palette 5 us, 8-bit YCbCr 7.7 us (its tables), CIELab 60
+// us (4500 powers for its gamma tables); a
+// stream's start per segment and plane on 1008 x 1008 frames of 16 x 16 tiles: none, PackBits, LZW
+// 0.3-0.5 us, deflate and CCITT 1.5-2 us, JPEG 3.1 us, WebP 5.1 us. Later, on 8192 x 8192 frames of
+// 16 x 16 tiles against the same tiles in contiguous samples, and against the same file with its
+// alpha marked associated (the same streams): a further plane's stream 1.6 us (ZSTD), 0.4-0.6 us
+// (LZMA, which keeps the first price: its contiguous 16 x 16 tiles took 5.5 us a call more than
+// tiles of 256 x 256), 0.7 us (LERC); the premultiplication table of unassociated alpha (64 KiB) 5.5-7.1 us
+// (deflate, ZSTD, LERC, LZMA; RGBA and grey with alpha); the 64 K-entry table from 16 to 8 bits 21
+// us (grey with alpha in separate planes, GDAL's band interleaving, against 256 x 256 tiles) and 23
+// us (16-bit RGB, 4096 x 4096, against 8-bit RGB; 16-bit RGB tiles took 26 us each there, 1.9 s for
+// the frame, its progressive JPEG 0.27 s). Where the two machines' units differ the later holds.
 constexpr std::uint64_t kTiffCallSetup = 100;             // the call itself and OpenCV's copy of it
 constexpr std::uint64_t kTiffCieLabSetup = 2300;          // CIELab to RGB
-constexpr std::uint64_t kTiffSixteenBitColourSetup = 650;  // 16-bit RGB samples to 8 bits
-constexpr std::uint64_t kTiffUnassociatedSetup = 110;     // unassociated alpha
+constexpr std::uint64_t kTiffSixteenBitColourSetup = 1400;  // 16-bit samples to 8 bits, on the RGB path
+constexpr std::uint64_t kTiffUnassociatedSetup = 400;     // unassociated alpha, on the RGB path
 constexpr std::uint64_t kTiffYCbCrSetup = 120;            // YCbCr to RGB (a JPEG stream converts itself)
 
 std::uint64_t TiffStreamSetup(std::uint16_t u16Compression) {
@@ -566,17 +673,46 @@ std::uint64_t TiffStreamSetup(std::uint16_t u16Compression) {
         case COMPRESSION_NONE:
         case COMPRESSION_PACKBITS:
         case COMPRESSION_LZW: return 20;
+        case COMPRESSION_LERC: return 50;
         case COMPRESSION_ADOBE_DEFLATE:
         case COMPRESSION_DEFLATE:
         case COMPRESSION_CCITTRLE:
         case COMPRESSION_CCITTFAX3:
         case COMPRESSION_CCITTFAX4: return 80;
+        case COMPRESSION_ZSTD: return 100;
         case COMPRESSION_JPEG:
-        case COMPRESSION_ZSTD:
         case COMPRESSION_LZMA: return 130;
-        case COMPRESSION_LERC: return 160;
         default: return 210;  // WebP and the rest: the costliest start measured
     }
+}
+
+// The set-up of one call of the RGBA reader for the open TIFF, in the units above: the call, a
+// stream's start for every plane, and the tables of the path TIFFRGBAImageBegin picks
+// (tif_getimage.c). The RGB path takes RGB, YCbCr in JPEG (whose codec gives RGB) and grey in
+// separate planes of more than one sample (libtiff reads those as RGB): its 16-bit samples build
+// the table from 16 to 8 bits, its unassociated alpha (the first extra sample's kind) the
+// premultiplication table. Contiguous grey, palette and the other paths build small maps only.
+std::uint64_t TiffCallSetup(TIFF* pstTiff, std::uint16_t u16Compression) {
+    std::uint16_t u16Photometric = 0, u16Bits = 1, u16Samples = 1, u16Planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(pstTiff, TIFFTAG_PHOTOMETRIC, &u16Photometric);
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_BITSPERSAMPLE, &u16Bits);
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_SAMPLESPERPIXEL, &u16Samples);
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_PLANARCONFIG, &u16Planar);
+    std::uint16_t u16Extra = 0;
+    std::uint16_t* pu16ExtraKinds = nullptr;
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_EXTRASAMPLES, &u16Extra, &pu16ExtraKinds);
+    const bool bSeparate = u16Planar == PLANARCONFIG_SEPARATE && u16Samples > 1;
+    const bool bGrey = u16Photometric == PHOTOMETRIC_MINISBLACK || u16Photometric == PHOTOMETRIC_MINISWHITE;
+    const bool bRgbPath = u16Photometric == PHOTOMETRIC_RGB || (bGrey && bSeparate) ||
+                          (u16Photometric == PHOTOMETRIC_YCBCR && u16Compression == COMPRESSION_JPEG && !bSeparate);
+    const bool bUnassociated = u16Extra > 0 && pu16ExtraKinds != nullptr && pu16ExtraKinds[0] == EXTRASAMPLE_UNASSALPHA;
+
+    std::uint64_t u64Setup = kTiffCallSetup + TiffStreamSetup(u16Compression) * (bSeparate ? u16Samples : 1u);
+    if (u16Photometric == PHOTOMETRIC_CIELAB) u64Setup += kTiffCieLabSetup;
+    if (bRgbPath && u16Bits == 16) u64Setup += kTiffSixteenBitColourSetup;
+    if (bRgbPath && bUnassociated) u64Setup += kTiffUnassociatedSetup;
+    if (u16Photometric == PHOTOMETRIC_YCBCR && u16Compression != COMPRESSION_JPEG) u64Setup += kTiffYCbCrSetup;
+    return u64Setup;
 }
 
 // Why the set-ups of the RGBA reader's calls for the open TIFF would cost more than its frame, or
@@ -586,7 +722,8 @@ std::uint64_t TiffStreamSetup(std::uint16_t u16Compression) {
 // s, its progressive JPEG in 1.7 s). So is one call per tile of a row of tiles, whatever the
 // image's height (a wide image a few rows high in the writers' default tiles of 256 x 256: at most
 // 32 tiles, 2 ms). So strips are never refused here; the calls for tiles beyond those may take
-// set-ups of SV_MAX_TIFF_SETUP_WORK times the work of the frame's honest decoding.
+// set-ups of SV_MAX_TIFF_SETUP_WORK times the work of the frame's honest decoding, a frame under
+// SV_TIFF_SETUP_SMALLEST_FRAME pixels counted as one of that many.
 std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uint16_t u16Compression) {
     if (!stLayout.bTiled) return std::string();
     // OpenCV's calls: one per tile position, every plane of it read by the same call.
@@ -596,30 +733,18 @@ std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uin
     const std::uint64_t u64Taken = stLayout.u32Height + u64Across;
     if (u64Calls <= u64Taken) return std::string();
 
-    std::uint16_t u16Photometric = 0, u16Bits = 1, u16Samples = 1, u16Planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(pstTiff, TIFFTAG_PHOTOMETRIC, &u16Photometric);
-    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_BITSPERSAMPLE, &u16Bits);
-    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_SAMPLESPERPIXEL, &u16Samples);
-    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_PLANARCONFIG, &u16Planar);
-    std::uint16_t u16Extra = 0;
-    std::uint16_t* pu16ExtraKinds = nullptr;
-    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_EXTRASAMPLES, &u16Extra, &pu16ExtraKinds);
-    std::uint64_t u64Setup = kTiffCallSetup;
-    u64Setup += TiffStreamSetup(u16Compression) * (u16Planar == PLANARCONFIG_SEPARATE ? u16Samples : 1u);
-    if (u16Photometric == PHOTOMETRIC_CIELAB) u64Setup += kTiffCieLabSetup;
-    if (u16Photometric == PHOTOMETRIC_RGB && u16Bits == 16) u64Setup += kTiffSixteenBitColourSetup;
-    if (u16Extra > 0 && pu16ExtraKinds != nullptr && pu16ExtraKinds[0] == EXTRASAMPLE_UNASSALPHA)
-        u64Setup += kTiffUnassociatedSetup;
-    if (u16Photometric == PHOTOMETRIC_YCBCR && u16Compression != COMPRESSION_JPEG) u64Setup += kTiffYCbCrSetup;
-
-    const std::uint64_t u64Work = (u64Calls - u64Taken) * u64Setup;
-    const std::uint64_t u64Frame = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;
+    const std::uint64_t u64Work = (u64Calls - u64Taken) * TiffCallSetup(pstTiff, u16Compression);
+    // A frame under SV_TIFF_SETUP_SMALLEST_FRAME pixels counts as one of that many.
+    const std::uint64_t u64Pixels = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;
+    const bool bSmall = u64Pixels < SV_TIFF_SETUP_SMALLEST_FRAME;
+    const std::uint64_t u64Frame = bSmall ? SV_TIFF_SETUP_SMALLEST_FRAME : u64Pixels;
     if (u64Work <= u64Frame * SV_MAX_TIFF_SETUP_WORK) return std::string();
     const std::uint64_t u64Tenths = u64Work * 10 / u64Frame;
     return "decoder set-ups of TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " +
            std::to_string(stLayout.u32TileHeight) + " pixels taking " + std::to_string(u64Tenths / 10) + "." +
-           std::to_string(u64Tenths % 10) + " times the work of the frame, more than " +
-           std::to_string(SV_MAX_TIFF_SETUP_WORK);
+           std::to_string(u64Tenths % 10) + " times the work of " +
+           (bSmall ? "a frame of " + std::to_string(SV_TIFF_SETUP_SMALLEST_FRAME) + " pixels" : std::string("the frame")) +
+           ", more than " + std::to_string(SV_MAX_TIFF_SETUP_WORK);
 }
 
 // Why reading and decoding the strips or tiles of the open TIFF would cost more than its frame,
@@ -632,6 +757,7 @@ std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uin
 // - OpenCV's segment buffer: TiffBufferRefusal.
 // - Tile sides are multiples of 16 (TIFF 6.0 requires it; libtiff refuses to write other tiles):
 //   smaller tiles make the per-tile work of libtiff and OpenCV outgrow the frame.
+// - The pixels decoded for the tiles: TiffDecodedRefusal.
 // - The decoder's set-up per tile or strip: TiffSetupRefusal.
 // - libtiff reads each segment's bytes (offset, byte count) afresh; writers store each segment's
 //   bytes once, so the ranges, cut at the end of the file, add up to less than the file. Segments
@@ -653,6 +779,8 @@ std::string TiffSegmentRefusal(TIFF* pstTiff, const TiffLayout& stLayout, const 
     if (stLayout.bTiled && (stLayout.u32TileWidth % 16 != 0 || stLayout.u32TileHeight % 16 != 0))
         return "TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " +
                std::to_string(stLayout.u32TileHeight) + " pixels, not multiples of 16";
+    const std::string strDecoded = TiffDecodedRefusal(stLayout);
+    if (!strDecoded.empty()) return strDecoded;
     const std::string strSetup = TiffSetupRefusal(pstTiff, stLayout, u16Compression);
     if (!strSetup.empty()) return strSetup;
 
@@ -772,6 +900,17 @@ bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLay
                            : pstLayout->u32RowsPerStrip > 0)) {
         pstLayout->strSegmentRefusal = TiffSegmentRefusal(pstTiff, *pstLayout, pu8Data, sizeBytes);
     }
+    // libtiff reads uncompressed tiles from memory it does not map in tile buffers it rounds up to
+    // 1 KiB, and then refuses every tile whose size is not a multiple of that ("Invalid tile byte
+    // count"): cv::imdecode fails on 16 x 16 tiles of 8-bit RGB or grey and on any 16 x 16 tile of a
+    // separate plane, where cv::imread, whose libtiff maps the file, decodes them. Such files are
+    // decoded from a mapped file of the same bytes (the loader's own, sealed: svimage.cpp); other
+    // uncompressed tiles, 256 x 256 or 32 x 32 of RGB say, decode from memory as before (the mapped
+    // file costs a copy of the bytes: 10 to 17 ms against 5 to 12 for a 1920 x 1080 frame).
+    std::uint16_t u16Compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(pstTiff, TIFFTAG_COMPRESSION, &u16Compression);
+    pstLayout->bDecodeMapped =
+        pstLayout->bTiled && u16Compression == COMPRESSION_NONE && TIFFTileSize64(pstTiff) % 1024 != 0;
     TIFFClose(pstTiff);
     return bRead;
 }
@@ -807,7 +946,13 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
         strPngRefusal = stPng.strReason;
     } else if (pu8Data[0] == 'B' && pu8Data[1] == 'M') {
         bRead = BmpSize(pu8Data, sizeBytes, &u32Width, &u32Height);
-    } else if (std::memcmp(pu8Data, "II*\0", 4) == 0 || std::memcmp(pu8Data, "MM\0*", 4) == 0) {
+    } else if (IsTiff(pu8Data, sizeBytes)) {
+        // The tags first: libtiff copies their data as it opens the file.
+        stCheck.strReason = TiffTagRefusal(pu8Data, sizeBytes);
+        if (!stCheck.strReason.empty()) {
+            stCheck.eResult = SV_IMAGE_CHECK_E::Refused;
+            return stCheck;
+        }
         bTiff = true;
         bRead = TiffLayoutRead(pu8Data, sizeBytes, &stTiff);
         // OpenCV's TIFF decoder itself transposes an image whose Orientation puts its rows
@@ -845,5 +990,6 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
         }
     }
     stCheck.eResult = SV_IMAGE_CHECK_E::Accepted;
+    stCheck.bDecodeMapped = bTiff && stTiff.bDecodeMapped;
     return stCheck;
 }

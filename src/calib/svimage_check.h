@@ -11,9 +11,12 @@
 // (ISV_WalkPng, svimage_png.h) and reads no chunk's data, which the loader's own PNG decoder
 // reads through libpng. Besides the size, the check bounds the work a decoder may do beyond
 // the frame: the work of the JPEG scans libjpeg decodes (SV_MAX_JPEG_SCAN_WORK), the eXIf bytes of a PNG
-// (SV_MAX_PNG_EXIF_BYTES, and no PNG chunk may run past the end of the file), the TIFF tile
-// or strip buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES), the bytes libtiff reads for
-// a TIFF's strips or tiles (no more than the file holds), the scans of the JPEG streams in
+// (SV_MAX_PNG_EXIF_BYTES, and no PNG chunk may run past the end of the file), the bytes libtiff
+// copies for a TIFF's tags as it opens it (no more than the file holds: the one walk of a header
+// by hand, an upper bound that reads every entry of the first directory), the TIFF tile or strip
+// buffer OpenCV allocates (SV_MAX_TIFF_SPARE_TILE_BYTES), the pixels libtiff decodes for its tiles
+// (SV_MAX_TIFF_TILE_DECODE, SV_TIFF_TILE_BORDER), the bytes libtiff reads for a TIFF's
+// strips or tiles (no more than the file holds), the scans of the JPEG streams in
 // them (SV_MAX_TIFF_JPEG_SCANS) and the set-ups of libtiff's RGBA reader for its tiles
 // (SV_MAX_TIFF_SETUP_WORK).
 #ifndef SV_CALIB_SVIMAGE_CHECK_H
@@ -42,6 +45,9 @@ struct SV_IMAGE_CHECK_S {
     std::uint32_t u32Width = 0;
     std::uint32_t u32Height = 0;
     std::string strReason;
+    // Accepted TIFF that OpenCV decodes only from a file mapped in memory, as cv::imread reads it
+    // (uncompressed tiles: svimage_check.cpp says why); any other file decodes from its bytes.
+    bool bDecodeMapped = false;
 };
 
 // Looks at the encoded image in pu8Data[0, sizeBytes) and decides whether OpenCV may decode it.

@@ -88,8 +88,8 @@ typedef struct {
 // - neither side above SV_MAX_IMAGE_SIDE: a larger record is refused by the calibrator's image
 //   check (CALI_ERR_SRCIMAGE_ERR_E) and a larger file by SV_LoadImageFile, before decoding
 //   (which also bounds the decoding work beyond the frame: SV_MAX_JPEG_SCAN_WORK,
-//   SV_MAX_PNG_EXIF_BYTES, SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_TIFF_JPEG_SCANS,
-//   SV_MAX_TIFF_SETUP_WORK, SV_MAX_IMAGE_FILE_BYTES below);
+//   SV_MAX_PNG_EXIF_BYTES, SV_MAX_TIFF_SPARE_TILE_BYTES, SV_MAX_TIFF_TILE_DECODE,
+//   SV_MAX_TIFF_JPEG_SCANS, SV_MAX_TIFF_SETUP_WORK, SV_MAX_IMAGE_FILE_BYTES below);
 // - an image below 16 pixels on a side is taken, but no marker is searched in it (its corners
 //   stay -1, as for a camera whose markers were not found).
 typedef struct {
@@ -175,6 +175,29 @@ typedef struct {
 // scan itself, and 256 tiles of 99 scans each took 4.8 s (flat content) to 31 s (camera-like).
 #define SV_MAX_TIFF_JPEG_SCANS 4
 
+// Largest number of pixels libtiff decodes for the tiles of a TIFF, as a multiple of its frame's
+// pixels, beyond a border of SV_TIFF_TILE_BORDER pixels around the frame (one tile across and one
+// down of the writers' largest default tiles): the tiles of a W x H image may hold
+// SV_MAX_TIFF_TILE_DECODE * W * H + SV_TIFF_TILE_BORDER * (W + H + SV_TIFF_TILE_BORDER) pixels.
+// OpenCV reads every tile once and libtiff decodes it whole, also where it reaches past the image,
+// so a tile far larger than its image (within SV_MAX_TIFF_SPARE_TILE_BYTES) is decoded whole for
+// every row or column of tiles: tiles of 262144 x 16 on a 16 x 8192 image decode 2^31 pixels.
+// Measured (one core, libtiff 4.5, OpenCV 4.6; the frames' honest progressive JPEG beside them):
+// 16 x 1000 in tiles of 262144 x 16 (LZMA) 3.1 s (JPEG 5 ms), 16 x 8192 24 s (8-bit RGB) and 53 s
+// (16-bit RGBA, 120 MB), 8192 x 8192 in tiles of 16 x 262144 41 s (JPEG 1.3 s); all now refused.
+// Honest side: any grid of tiles of up to 512 on any image fits the border alone (a 16 x 8192
+// image in GDAL's 512 x 512 tiles: 4194304 pixels against 4726784, 1.13; a 16 x 16 image in one
+// tile of 512 x 512: 262144 against 279040, 1.06, the closest of the 6783 TIFFs of every writer
+// measured at 16 x 16, 640 x 480 and 1920 x 1080, none of which it refuses); larger tiles fit
+// while they reach past the image by no more than its pixels. Costly side, at the bound: 16-bit
+// RGBA in LZMA (the costliest decoding per pixel measured) of 16 x 16 in a tile of 512 x 544 loads
+// in 10 ms, of 16 x 8192 in tiles of 576 x 512 in 0.11 s, of 1000 x 1000 in a tile of 1008 x 3248
+// in 0.23 s (114 MB; its honest LZMA strips 0.32 s, its JPEG 19 ms); 8-bit RGB of 8192 x 8192 in
+// tiles of 16 x 16384 (ZSTD, twice the frame) in 1.0 s and 610 MB (its honest ZSTD strips 0.84 s,
+// 620 MB; its JPEG 1.3 s, 470 MB).
+#define SV_MAX_TIFF_TILE_DECODE 2
+#define SV_TIFF_TILE_BORDER 512
+
 // Largest work of the decoder's set-ups of a TIFF's tiles beyond one per row of the image and one
 // per tile of a row of tiles, as a multiple of the work of decoding an honest encoding of the frame
 // (the set-ups and their measurements are in svimage_check.cpp). OpenCV reads a TIFF into 8-bit
@@ -184,18 +207,44 @@ typedef struct {
 // are taken whatever they cost (at most 0.5 s for 8192 rows). Files in 16 x 16 tiles, the finest
 // TIFF allows, on an 8192 x 8192 frame whose honest progressive JPEG decodes in 1.7 s (deflate, one
 // core; the set-ups counted, against the frame): 8-bit RGB 1.3 s (0.7), palette 1.4 s (0.7), YCbCr
-// 2.4 s (1.1), RGBA of unassociated alpha 2.9 s (1.1), all taken; 16-bit RGB 6.2 s (3.1), 16-bit
-// RGBA of unassociated alpha 8.9 s (3.5), CIELab 17.4 s (9.3), all refused. 2 leaves a factor of
-// 1.5 above the costliest set-ups of those taken (also 8-bit RGB in separate planes, 1.3) and of
-// 1.55 below the cheapest refused. The 16 x 16 tiles taken load within 1.75 times the honest JPEG;
+// 2.4 s (1.1), all taken; 16-bit RGB 6.2 s (6.0), 16-bit RGBA of unassociated alpha 8.9 s (7.5),
+// CIELab 17.4 s (9.3), all refused. On a second machine (its JPEG 1.0-1.15 s; the alpha and 16-bit
+// tables priced from there, svimage_check.cpp): 8-bit RGB in separate planes 2.1 s in ZSTD (1.5),
+// 1.5 s in LERC (0.9), 10.5 s in LZMA (1.8; its honest LZMA 8.1 s), taken; 8-bit RGBA of
+// unassociated alpha 3.1 s in deflate (2.2; marked associated, the same streams, 1.6 s), in
+// separate planes 4.1 s (ZSTD, 3.4), 3.2 s (LERC, 2.6), 13.1 s (LZMA, 3.9), grey with
+// unassociated alpha in separate planes 2.7 s (ZSTD, 2.6), 3.3 s (LERC, 2.3), 16-bit grey with
+// alpha in separate planes (GDAL's band interleaving) 8.4-9.6 s (deflate, LZW, PackBits; 7.3-7.8),
+// all refused. 2 leaves a factor of 1.08 above the costliest set-ups of those taken (8-bit RGB in
+// separate planes of LZMA, 1.85) and of 1.1 below the cheapest refused (8-bit RGBA of unassociated
+// alpha in deflate, 2.2; in PackBits, LZW or no compression its set-ups come to 1.96 and it is
+// taken). The 16 x 16 tiles taken load within 1.95 times the honest JPEG (LZMA: 1.3 times its own);
 // a file at the limit, its set-ups twice the frame's honest decoding and its pixels what they cost
 // in any encoding of its colour space (in CIELab, the costliest, as much as the JPEG), within three
 // times. Of 1437 TIFFs of libtiff (tiffcp), GDAL, ImageMagick and OpenCV in every colour space and
 // sample layout, every one OpenCV decodes loads in the writers' default strips and tiles and in
-// strips of one row; 16 x 16 tiles are refused in CIELab from about 340 x 340 and in 16-bit RGB(A)
-// from about 600 x 600 (640 x 480 CIELab tiles loaded in 80 ms, its honest progressive JPEG in 8
-// ms).
+// strips of one row; 16 x 16 tiles would be refused in CIELab from about 340 x 340 and in 16-bit
+// RGB(A) and grey with alpha in separate planes from about 400 x 400, but a frame under a megapixel
+// counts as one (SV_TIFF_SETUP_SMALLEST_FRAME), so they are refused from about 640 x 480 to 800 x
+// 600 up (640 x 480 CIELab tiles load in 80 ms, its honest progressive JPEG in 8 ms). Of 2261 TIFFs
+// per size of tiffcp, GDAL, ImageMagick, PIL, tifffile and OpenCV (every colour space, depth,
+// sample layout and compression they write; default strips and tiles, strips of one row, tiles of
+// 16, 256 and 512), every one cv::imread decodes loads equal to it at 16 x 16 (2047) and 640 x 480
+// (2042); at 1920 x 1080 1928 of 2042 do, the 114 others all in 16 x 16 tiles of 16-bit samples,
+// unassociated alpha, CIELab or four separate planes of LZMA or JPEG (2.9 to 15 times the frame's
+// progressive JPEG; 31 of them loaded before the alpha and 16-bit tables were priced as measured)
+// but 3 of RGB in separate planes of WebP (14 ms, the JPEG 28 ms; WebP's stream start keeps the
+// costliest price measured).
 #define SV_MAX_TIFF_SETUP_WORK 2
+
+// Fewest pixels a frame counts with against SV_MAX_TIFF_SETUP_WORK: a smaller frame's tiles may take
+// the set-ups of a frame of a megapixel, whose honest decoding takes 17-25 ms (twice that: 35-50 ms,
+// well within the few hundred milliseconds a frame under a megapixel may take). Without it 16 x 16
+// tiles of 16-bit RGB(A) on 640 x 480 frames, 30 to 40 ms, were refused at 3.3 to 4.4 times the
+// work of their frame. 16 x 16 tiles then load in 16-bit RGB(A) and CIELab up to about 640 x 480
+// (16-bit RGB up to 800 x 600; 640 x 480 CIELab tiles in 80 ms, their progressive JPEG 8 ms), where
+// they were refused from about 600 x 600 (16-bit) and 340 x 340 (CIELab) up.
+#define SV_TIFF_SETUP_SMALLEST_FRAME (1u << 20)
 
 // Largest image file SV_LoadImageFile reads, bytes: the whole file is read into memory once and
 // decoded from there. The largest real encodings of an 8192 x 8192 frame: 16-bit RGB TIFF or

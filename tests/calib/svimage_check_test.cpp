@@ -99,7 +99,12 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
         std::string bytes;
         u32 width, height;  // as the decoder builds them, before a turn by an EXIF orientation
         bool turned = false;  // loads with its sides swapped
+        bool mapped = false;  // decoded from a mapped file: cv::imdecode of the bytes fails
     };
+    const svtest::TiffSamples kGrey8{1, 8, 1, svtest::kNoExtraSample};
+    const svtest::TiffSamples kRgb8{2, 8, 3, svtest::kNoExtraSample};
+    const svtest::TiffSamples kRgb8Separate{2, 8, 3, svtest::kNoExtraSample, 2};
+    const svtest::TiffSamples kRgba16Unassociated{2, 16, 4, 2};
     const Case cases[] = {
         {"PGM with '#' right after its width", std::string("P5\n1#3\n1 255\n") + std::string(3, '\0'), 1, 3},
         {"TIFF with ImageLength twice", svtest::GreyTiffStrip(16, {64, 16}, 64, Ramp(16 * 64)), 16, 64},
@@ -172,6 +177,27 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
          svtest::FlatTiffSegments(2048, 2048, {2, 16, 4, 2}, true, 32, 32, 'a'), 2048, 2048},
         {"CIELab TIFF of 64 x 2048 in strips of 1 row",
          svtest::FlatTiffSegments(64, 2048, {8, 8, 3, svtest::kNoExtraSample}, false, 64, 1, 'l'), 64, 2048},
+        // GDAL's cloud-optimised default tiles of 512 x 512 on an image a tile wide: 16 tiles of
+        // 262144 pixels for 131072, within twice the frame and a border of 512.
+        {"PackBits TIFF of 16 x 8192 in tiles of 512 x 512",
+         svtest::FlatTiffSegments(16, 8192, kGrey8, true, 512, 512, 'g'), 16, 8192},
+        // A private tag of 64 KiB, its data stored once.
+        {"TIFF of 16 x 16 with a private tag of 64 KiB", svtest::TiffWithSharedTagData(1, 64 << 10), 16, 16},
+        // BigTIFF (libtiff's "w8"), which OpenCV's decoder takes as it takes TIFF.
+        {"BigTIFF in LZW strips", svtest::LibtiffTiff(64, 48, kRgb8, 5, false, 0, 16, true), 64, 48},
+        {"16-bit RGBA BigTIFF in deflate tiles of 16 x 16",
+         svtest::LibtiffTiff(64, 48, kRgba16Unassociated, 8, true, 16, 16, true), 64, 48},
+        // Uncompressed tiles whose bytes are not a multiple of 1 KiB: libtiff reads them from a
+        // mapped file only.
+        {"uncompressed RGB TIFF in tiles of 16 x 16", svtest::LibtiffTiff(64, 48, kRgb8, 1, true, 16, 16), 64, 48,
+         false, true},
+        {"uncompressed grey TIFF in tiles of 16 x 16", svtest::LibtiffTiff(64, 48, kGrey8, 1, true, 16, 16), 64, 48,
+         false, true},
+        {"uncompressed RGB TIFF in separate planes of tiles of 16 x 32",
+         svtest::LibtiffTiff(64, 48, kRgb8Separate, 1, true, 16, 32), 64, 48, false, true},
+        {"uncompressed RGB BigTIFF in tiles of 48 x 16", svtest::LibtiffTiff(64, 48, kRgb8, 1, true, 48, 16, true), 64,
+         48, false, true},
+        {"uncompressed RGB TIFF in tiles of 32 x 32 (3 KiB)", svtest::LibtiffTiff(64, 48, kRgb8, 1, true, 32, 32), 64, 48},
         {"PPM", Encoded(".ppm"), 64, 48},
         {"ASCII PPM", Encoded(".ppm", {cv::IMWRITE_PXM_BINARY, 0}), 64, 48},
         {"PGM", Encoded(".pgm"), 64, 48},
@@ -185,13 +211,18 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
         ASSERT_EQ(check.eResult, SV_IMAGE_CHECK_E::Accepted) << c.what;
         EXPECT_EQ(check.u32Width, c.width) << c.what;
         EXPECT_EQ(check.u32Height, c.height) << c.what;
-        const std::vector<uchar> bytes(c.bytes.begin(), c.bytes.end());
-        const cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-        EXPECT_EQ(decoded.cols, static_cast<int>(c.width)) << c.what;
-        EXPECT_EQ(decoded.rows, static_cast<int>(c.height)) << c.what;
-
+        EXPECT_EQ(check.bDecodeMapped, c.mapped) << c.what;
         const std::string path = dir.File("image" + std::to_string(n++));
         svtest::WriteText(path, c.bytes);
+        const std::vector<uchar> bytes(c.bytes.begin(), c.bytes.end());
+        const int flags = cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION;
+        const cv::Mat decoded = c.mapped ? cv::imread(path, flags) : cv::imdecode(bytes, flags);
+        EXPECT_EQ(decoded.cols, static_cast<int>(c.width)) << c.what;
+        EXPECT_EQ(decoded.rows, static_cast<int>(c.height)) << c.what;
+        if (c.mapped) {
+            EXPECT_TRUE(cv::imdecode(bytes, flags).empty()) << c.what << ": decodes from memory";
+        }
+
         cv::Mat expected = cv::imread(path, cv::IMREAD_COLOR);
         ASSERT_FALSE(expected.empty()) << c.what;
         cv::cvtColor(expected, expected, cv::COLOR_BGR2RGB);

@@ -12,6 +12,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "load_cost.h"
 #include "log_capture.h"
@@ -331,6 +332,7 @@ std::string FinestTiles(std::uint32_t side, const svtest::TiffSamples& samples) 
 const svtest::TiffSamples kCieLab8{8, 8, 3, svtest::kNoExtraSample};
 const svtest::TiffSamples kRgba16Unassociated{2, 16, 4, 2};
 const svtest::TiffSamples kRgb16{2, 16, 3, svtest::kNoExtraSample};
+const svtest::TiffSamples kGreyAlpha16Separate{1, 16, 2, 2, 2};
 const svtest::TiffSamples kRgba8Unassociated{2, 8, 4, 2};
 const svtest::TiffSamples kYCbCr8{6, 8, 3, svtest::kNoExtraSample};
 const svtest::TiffSamples kPalette8{3, 8, 1, svtest::kNoExtraSample};
@@ -346,7 +348,8 @@ const svtest::TiffSamples kRgb8{2, 8, 3, svtest::kNoExtraSample};
 // seconds for an 8192 x 8192 image (the TIFF segments, the JPEG scans) or decoded 32768 x 32768 pixels.
 // TIFF tiles of 16 x 16 pixels in the colour spaces whose conversion libtiff's RGBA reader sets up
 // at a cost above the tile's pixels took 6.2 s (16-bit RGB), 8.9 s (16-bit RGBA) and 17.4 s
-// (CIELab) at 8192 x 8192, its honest progressive JPEG 1.7 s.
+// (CIELab) at 8192 x 8192, its honest progressive JPEG 1.7 s; 16-bit grey with alpha in separate
+// planes 8.4 to 9.6 s, its JPEG 1.3 s.
 TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
     struct Case {
         const char* what;
@@ -359,6 +362,7 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
                                                              std::vector<std::string>(256, manyScans), true);
     const std::string oneRow = EncodedJpeg(cv::Mat(1, 8192, CV_8UC1, cv::Scalar(128)), false);
     const std::string tallStream = EncodedJpeg(cv::Mat(8192, 8192, CV_8UC1, cv::Scalar(128)), true);
+    const std::string sharedTags = svtest::TiffWithSharedTagData(64, 4 << 20);
     const std::string jpegWork =
         "JPEG scans of more than " + std::to_string(SV_MAX_JPEG_SCAN_WORK) + " times the work of a progressive encoding of the frame";
     const Case cases[] = {
@@ -415,11 +419,32 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         {"CIELab TIFF of 8192 x 8192 in 16 x 16 tiles", FinestTiles(8192, kCieLab8),
          "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 9.1 times the work of the frame, more than 2"},
         {"16-bit RGBA TIFF of unassociated alpha, 8192 x 8192 in 16 x 16 tiles", FinestTiles(8192, kRgba16Unassociated),
-         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 3.3 times the work of the frame, more than 2"},
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 7.2 times the work of the frame, more than 2"},
         {"16-bit RGB TIFF of 8192 x 8192 in 16 x 16 tiles", FinestTiles(8192, kRgb16),
-         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 2.9 times the work of the frame, more than 2"},
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 5.7 times the work of the frame, more than 2"},
+        // libtiff reads grey in separate planes as RGB, building the table from 16 to 8 bits and the
+        // premultiplication table for every tile (GDAL's band interleaving with alpha: 8.4-9.6 s).
+        {"16-bit grey TIFF with unassociated alpha in separate planes, 8192 x 8192 in 16 x 16 tiles",
+         FinestTiles(8192, kGreyAlpha16Separate),
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 7.3 times the work of the frame, more than 2"},
+        // A frame under a megapixel counts as one.
         {"CIELab TIFF of 1008 x 1008 in 16 x 16 tiles", FinestTiles(1008, kCieLab8),
-         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 6.9 times the work of the frame, more than 2"},
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 6.6 times the work of a frame of 1048576 pixels, more "
+         "than 2"},
+        // libtiff decodes every tile whole: 63 tiles of 4 million pixels for a frame of 16000 (2.8 s).
+        {"TIFF of 16 x 1000 in tiles of 262144 x 16",
+         svtest::GreyTiffSegments(16, 1000, 32773, true, 262144, 16,
+                                  std::vector<std::string>(63, svtest::PackBitsFill(262144 * 16, 'w'))),
+         "TIFF tiles of 262144 x 16 pixels decoding 264241152 pixels for an image of 16 x 1000, more than 2 times its "
+         "pixels and a border of 512"},
+        {"TIFF of 1000 x 16 in tiles of 16 x 262144",
+         svtest::GreyTiffSegments(1000, 16, 32773, true, 16, 262144,
+                                  std::vector<std::string>(63, svtest::PackBitsFill(262144 * 16, 't'))),
+         "TIFF tiles of 16 x 262144 pixels decoding 264241152 pixels for an image of 1000 x 16, more than 2 times its "
+         "pixels and a border of 512"},
+        // libtiff copies the blob for each tag as it reads the directory: 256 MiB.
+        {"TIFF of 16 x 16 whose 64 private tags share a blob of 4 MiB", sharedTags,
+         "TIFF tags reading more than the " + std::to_string(sharedTags.size()) + " bytes of the file"},
         {"TIFF of 512 x 512 in tiles of 1 x 1",
          svtest::GreyTiffSegments(512, 512, 32773, true, 1, 1, std::vector<std::string>(512 * 512, svtest::PackBits("t"))),
          "TIFF tiles of 1 x 1 pixels, not multiples of 16"},
@@ -450,30 +475,58 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
 // or less are taken by the set-up rule: they load whole, without an error line. (At 4096 x 4096
 // they load in 0.5 times the frame's honest progressive JPEG in 8-bit RGB, palette and YCbCr, 0.8
 // in RGBA of unassociated alpha, where CIELab tiles, refused, took 5 times; bench/imageload_bench
-// measures them.)
+// measures them.) So do 16 x 16 tiles of 8-bit RGB in separate planes of LERC.
 TEST(SvImage, TiffTilesWhoseSetUpsCostLessThanTheirFrameLoad) {
     constexpr std::uint32_t kSide = 4096;
     const svtest::TempDir dir("svimage");
     const struct {
         const char* what;
-        svtest::TiffSamples samples;
+        std::string bytes;
+        std::uint32_t side;
     } kCases[] = {
-        {"8-bit RGBA of unassociated alpha", kRgba8Unassociated},
-        {"8-bit YCbCr", kYCbCr8},
-        {"8-bit palette", kPalette8},
-        {"8-bit RGB", kRgb8},
+        {"8-bit RGBA of unassociated alpha", FinestTiles(kSide, kRgba8Unassociated), kSide},
+        {"8-bit YCbCr", FinestTiles(kSide, kYCbCr8), kSide},
+        {"8-bit palette", FinestTiles(kSide, kPalette8), kSide},
+        {"8-bit RGB", FinestTiles(kSide, kRgb8), kSide},
+        // LERC starts a plane's stream in 0.7 us: 0.9 times the work of the frame (priced at 3.8 us
+        // a plane, these were refused from about 2300 x 2300 up).
+        {"8-bit RGB in separate planes, LERC",
+         svtest::LibtiffTiff(3072, 3072, {2, 8, 3, svtest::kNoExtraSample, 2}, 34887, true, 16, 16), 3072},
     };
     for (const auto& c : kCases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.what << ": not written";
         const std::string path = dir.File("tiles.tif");
-        svtest::WriteText(path, FinestTiles(kSide, c.samples));
+        svtest::WriteText(path, c.bytes);
         svtest::LogCapture log;
         SV_CALI_IMAGE_S img = dirtyRecord();
         EXPECT_EQ(SV_LoadImageFile(&path, &img), 0) << c.what;
-        EXPECT_EQ(img.s32Width, static_cast<s32>(kSide)) << c.what;
-        EXPECT_EQ(img.s32Height, static_cast<s32>(kSide)) << c.what;
-        EXPECT_EQ(log.Count(google::GLOG_ERROR), 0) << c.what;
+        EXPECT_EQ(img.s32Width, static_cast<s32>(c.side)) << c.what;
+        EXPECT_EQ(img.s32Height, static_cast<s32>(c.side)) << c.what;
+        EXPECT_EQ(log.Count(google::GLOG_ERROR), 0) << c.what << "\n" << log.Dump(google::GLOG_ERROR);
         SV_FreeImage(&img);
     }
+}
+
+// A TIFF in uncompressed 16 x 16 tiles, which libtiff reads only from a mapped file, decodes from
+// the bytes the loader read and checked, never from the path again: given the bytes of one image
+// under the name of a file that holds another, it loads the first.
+TEST(SvImage, UncompressedTilesDecodeFromTheCheckedBytes) {
+    const svtest::TempDir dir("svimage");
+    const std::string tiles = svtest::LibtiffTiff(64, 48, kRgb8, 1, true, 16, 16);
+    const std::string tilesPath = dir.File("tiles.tif");
+    svtest::WriteText(tilesPath, tiles);
+    const std::string otherPath = dir.File("other.tif");
+    svtest::WriteText(otherPath, Encoded(".tif"));
+    cv::Mat expected = cv::imread(tilesPath, cv::IMREAD_COLOR);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_NE(cv::norm(expected, cv::imread(otherPath, cv::IMREAD_COLOR), cv::NORM_INF), 0);
+    cv::cvtColor(expected, expected, cv::COLOR_BGR2RGB);
+
+    SV_CALI_IMAGE_S img = dirtyRecord();
+    ASSERT_EQ(ISV_LoadImageBytes(otherPath, reinterpret_cast<const u8*>(tiles.data()), tiles.size(), &img), 0);
+    const cv::Mat loaded(img.s32Height, img.s32Width, CV_8UC3, img.pu8Data);
+    EXPECT_EQ(cv::norm(loaded, expected, cv::NORM_INF), 0);
+    SV_FreeImage(&img);
 }
 
 // What is not a regular file is refused unread, with an error line saying so: a FIFO returns

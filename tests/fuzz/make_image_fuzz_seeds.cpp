@@ -359,8 +359,11 @@ bool WriteCostlyKinds(const std::string& dir) {
                                               std::vector<std::string>(8, svtest::PackBits(std::string(512, 'a'))), true)) && ok;
     // TIFF tiles of 16 x 16 pixels in colour spaces whose decoder set-up per tile is costly
     // (CIELab, 16-bit RGBA of unassociated alpha) on frames of 160 x 160 (fewer tiles than rows)
-    // and 512 x 512 (CIELab refused, RGBA taken just below the limit), and strips of one row.
-    for (std::uint32_t side : {160u, 512u}) {
+    // and 608 x 608 (both taken: a frame under a megapixel counts as one), CIELab on 672 x 672
+    // (refused), and strips of one row.
+    ok = WriteString(dir + "cielab_tiles16_672.tif",
+                     svtest::FlatTiffSegments(672, 672, {8, 8, 3, svtest::kNoExtraSample}, true, 16, 16, 'l')) && ok;
+    for (std::uint32_t side : {160u, 608u}) {
         const std::string size = std::to_string(side);
         ok = WriteString(dir + "cielab_tiles16_" + size + ".tif",
                          svtest::FlatTiffSegments(side, side, {8, 8, 3, svtest::kNoExtraSample}, true, 16, 16, 'l')) && ok;
@@ -369,6 +372,18 @@ bool WriteCostlyKinds(const std::string& dir) {
     }
     ok = WriteString(dir + "cielab_rows1.tif",
                      svtest::FlatTiffSegments(64, 256, {8, 8, 3, svtest::kNoExtraSample}, false, 64, 1, 'l')) && ok;
+    // TIFF tiles wider than a 16 x 64 image: 4 of 4096 x 16 (taken) and of 8192 x 16 (more pixels
+    // decoded than twice the frame and the border); BigTIFF; uncompressed 16 x 16 tiles (decoded
+    // through the mapped file); 8 private tags sharing one blob of 4 KiB.
+    for (std::uint32_t width : {4096u, 8192u})
+        ok = WriteString(dir + "wide_tiles_" + std::to_string(width) + ".tif",
+                         svtest::GreyTiffSegments(16, 64, 32773, true, width, 16,
+                                                  std::vector<std::string>(4, svtest::PackBitsFill(width * 16, 'w')))) &&
+             ok;
+    const svtest::TiffSamples rgb8{2, 8, 3, svtest::kNoExtraSample};
+    ok = WriteString(dir + "bigtiff_lzw.tif", svtest::LibtiffTiff(64, 48, rgb8, COMPRESSION_LZW, false, 0, 16, true)) && ok;
+    ok = WriteString(dir + "uncompressed_tiles16.tif", svtest::LibtiffTiff(64, 48, rgb8, COMPRESSION_NONE, true, 16, 16)) && ok;
+    ok = WriteString(dir + "shared_tags.tif", svtest::TiffWithSharedTagData(8, 4096)) && ok;
     // JPEG whose last (refinement) scan repeats.
     ok = WriteString(dir + "repeated_scan.jpg", ProgressiveWithRepeatedLastScan(30)) && ok;
     return ok;

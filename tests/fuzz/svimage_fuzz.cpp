@@ -93,7 +93,7 @@ Cost CountedLoad(const uint8_t* data, size_t size) {
 // What a frame may cost: fixed + per pixel, in bytes and seconds; a TIFF besides the set-ups of
 // its decoder the loader lets it have (SV_MAX_TIFF_SETUP_WORK): one per row (and per tile of a
 // row of tiles) of the costliest kind, and beyond those up to SV_MAX_TIFF_SETUP_WORK times the
-// honest decoding of its frame.
+// honest decoding of its frame (of SV_TIFF_SETUP_SMALLEST_FRAME pixels at least).
 struct Allowance {
     double f64FixedBytes = 0, f64BytesPerPixel = 0;
     double f64FixedSeconds = 0, f64SecondsPerPixel = 0;
@@ -352,19 +352,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Cost: within what the declared frame allows.
     const bool bFrame = check.eResult == SV_IMAGE_CHECK_E::Accepted || check.eResult == SV_IMAGE_CHECK_E::Refused;
     // The loader lets a TIFF's tiles or strips reach past a small image by up to
-    // SV_MAX_TIFF_SPARE_TILE_BYTES of OpenCV's RGBA buffer (svcommon.h says why): those pixels
-    // are decoded as well, so they count with the frame.
-    const bool bTiff = size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0);
-    const double pixels = bFrame ? double(check.u32Width) * check.u32Height +
-                                       (bTiff ? double(SV_MAX_TIFF_SPARE_TILE_BYTES) / 4.0 : 0.0)
-                                 : 0.0;
+    // SV_MAX_TIFF_SPARE_TILE_BYTES of OpenCV's RGBA buffer, and its tiles decode up to
+    // SV_MAX_TIFF_TILE_DECODE times its frame and a border of SV_TIFF_TILE_BORDER pixels around it
+    // (svcommon.h says why): those pixels are decoded as well, so they count with the frame.
+    const bool bTiff = size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0 ||
+                                     std::memcmp(data, "II+\0", 4) == 0 || std::memcmp(data, "MM\0+", 4) == 0);
+    const double frame = double(check.u32Width) * check.u32Height;
+    const double tileBorder = double(SV_TIFF_TILE_BORDER) * (double(check.u32Width) + check.u32Height + SV_TIFF_TILE_BORDER);
+    const double pixels =
+        bFrame ? (bTiff ? frame * SV_MAX_TIFF_TILE_DECODE + tileBorder + double(SV_MAX_TIFF_SPARE_TILE_BYTES) / 4.0 : frame)
+               : 0.0;
     const Allowance& a = g_stAllowance;
     const double bytes = a.f64FixedBytes + a.f64BytesPerPixel * pixels;
     // The calls taken whatever they cost, one per row of the stored image and one per tile of a
     // row of tiles: fewer than its two sides, whichever way its Orientation turns it.
     const double tiffRows = bFrame && bTiff ? double(check.u32Width) + check.u32Height : 0.0;
     const double seconds = a.f64FixedSeconds + a.f64SecondsPerPixel * pixels + a.f64TiffSecondsPerRow * tiffRows +
-                           (bTiff ? a.f64TiffSetupSecondsPerPixel * double(check.u32Width) * check.u32Height : 0.0);
+                           (bTiff ? a.f64TiffSetupSecondsPerPixel * std::max(frame, double(SV_TIFF_SETUP_SMALLEST_FRAME))
+                                  : 0.0);
     // A load over its time is timed twice more, the fastest counting: a page fault storm or the
     // scheduler can slow one load, while a costly input is slow every time.
     for (int i = 0; i < 2 && cost.f64Seconds > seconds; ++i) {

@@ -1,21 +1,29 @@
 // Little-endian TIFF files built entry by entry, for tests of the image loader's header check:
-// tags may repeat or hold what no encoder writes, strips and tiles may point anywhere. Header
-// only.
+// tags may repeat or hold what no encoder writes, strips and tiles may point anywhere; and TIFFs
+// written by libtiff's own encoders (LibtiffTiff). Header only.
 #ifndef SV_TESTS_SUPPORT_TIFF_BYTES_H
 #define SV_TESTS_SUPPORT_TIFF_BYTES_H
 
+#include <tiffio.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace svtest {
 
-// One directory entry of a single value; a value of kTiffData points at the data.
+// One directory entry of a single value, or of `count` values stored at the offset `value`; a
+// value of kTiffData points at the data.
 struct TiffEntry {
     std::uint16_t tag;
-    std::uint16_t type;  // 3 SHORT, 4 LONG
+    std::uint16_t type;  // 3 SHORT, 4 LONG, 7 UNDEFINED
     std::uint32_t value;
+    std::uint32_t count = 1;
 };
 constexpr std::uint32_t kTiffData = 0xFFFFFFFFu;
 
@@ -51,7 +59,7 @@ inline std::string TiffBytes(const std::vector<TiffEntry>& entries, const std::v
     for (const TiffEntry& e : entries) {
         put(e.tag, 2);
         put(e.type, 2);
-        put(1, 4);
+        put(e.count, 4);
         put(e.value == kTiffData ? dataOffset : e.value, e.type == 3 ? 2 : 4);
         if (e.type == 3) put(0, 2);
     }
@@ -218,6 +226,93 @@ inline std::string GreyTiffTile(std::uint32_t width, std::uint32_t height, std::
     return TiffBytes({{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {277, 3, 1},
                       {322, 4, tileWidth}, {323, 4, tileHeight}, {324, 4, kTiffData}, {325, 4, tileBytes}},
                      std::string(tileBytes, '\0'));
+}
+
+// A 16 x 16 grey TIFF in one uncompressed strip whose `tags` private tags (65000 on, UNDEFINED)
+// all point at one blob of blobBytes bytes, stored once before the strip: libtiff copies the blob
+// for every tag as it reads the directory.
+inline std::string TiffWithSharedTagData(std::uint32_t tags, std::uint32_t blobBytes) {
+    std::vector<TiffEntry> entries = {{256, 4, 16}, {257, 4, 16}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                      {277, 3, 1},  {278, 4, 16}, {279, 4, 256}};
+    for (std::uint32_t i = 0; i < tags; ++i) entries.push_back({static_cast<std::uint16_t>(65000 + i), 7, kTiffData, blobBytes});
+    std::string pixels;
+    for (int i = 0; i < 256; ++i) pixels.push_back(static_cast<char>(i));
+    return TiffBytes(entries, {{273, {blobBytes}, true}}, std::string(blobBytes, 'b') + pixels);
+}
+
+// A TIFF written by libtiff's own encoders (LZW 5, deflate 8, ZSTD 50000, LZMA 34925, LERC 34887,
+// none 1, ...) of width x height of the given samples (no palette, no YCbCr), in tiles of
+// segmentWidth x segmentHeight or, without tiled, strips of segmentHeight rows, as BigTIFF with
+// big; its samples are ramps across and down the image, different in each sample. Empty when
+// libtiff cannot write it (a compression it was built without).
+inline std::string LibtiffTiff(std::uint32_t width, std::uint32_t height, const TiffSamples& samples,
+                               std::uint16_t compression, bool tiled, std::uint32_t segmentWidth,
+                               std::uint32_t segmentHeight, bool big = false) {
+    char path[] = "/tmp/tiff_bytes-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return std::string();
+    ::close(fd);
+    TIFFErrorHandler previous = TIFFSetErrorHandler(nullptr);
+    TIFFErrorHandler previousWarning = TIFFSetWarningHandler(nullptr);
+    bool ok = false;
+    if (TIFF* tif = TIFFOpen(path, big ? "w8" : "w")) {
+        const bool separate = samples.planar == 2;
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples.samples);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, samples.bits);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples.photometric);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, samples.planar);
+        if (samples.extra != kNoExtraSample) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &samples.extra);
+        ok = TIFFSetField(tif, TIFFTAG_COMPRESSION, compression) == 1;
+        if (tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, segmentWidth);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, segmentHeight);
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, segmentHeight);
+        }
+        const std::uint32_t columns = tiled ? segmentWidth : width;
+        const std::uint32_t rows = segmentHeight;
+        const std::uint32_t perPixel = separate ? 1 : samples.samples;
+        const std::uint32_t planes = separate ? samples.samples : 1;
+        std::vector<std::uint8_t> segment(std::size_t(columns) * rows * perPixel * samples.bits / 8);
+        for (std::uint32_t plane = 0; ok && plane < planes; ++plane)
+            for (std::uint32_t y0 = 0; ok && y0 < height; y0 += rows)
+                for (std::uint32_t x0 = 0; ok && x0 < (tiled ? width : 1); x0 += columns) {
+                    const std::uint32_t segmentRows = tiled || y0 + rows <= height ? rows : height - y0;
+                    std::size_t i = 0;
+                    for (std::uint32_t y = 0; y < segmentRows; ++y)
+                        for (std::uint32_t x = 0; x < columns; ++x)
+                            for (std::uint32_t s = 0; s < perPixel; ++s) {
+                                const std::uint32_t sample = plane + s;
+                                const std::uint32_t v = ((x0 + x) * 3 + (y0 + y) * 2 + sample * 70) & 0xFF;
+                                if (samples.bits == 16) {
+                                    const std::uint16_t v16 = static_cast<std::uint16_t>(v * 257);
+                                    std::memcpy(&segment[i], &v16, 2);
+                                    i += 2;
+                                } else {
+                                    segment[i++] = static_cast<std::uint8_t>(v);
+                                }
+                            }
+                    const tmsize_t bytes = static_cast<tmsize_t>(i);
+                    ok = tiled ? TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, static_cast<std::uint16_t>(plane)),
+                                                      segment.data(), bytes) == bytes
+                               : TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y0, static_cast<std::uint16_t>(plane)),
+                                                       segment.data(), bytes) == bytes;
+                }
+        TIFFClose(tif);
+    }
+    TIFFSetErrorHandler(previous);
+    TIFFSetWarningHandler(previousWarning);
+    std::string bytes;
+    if (ok)
+        if (std::FILE* file = std::fopen(path, "rb")) {
+            char buffer[1 << 16];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
+            std::fclose(file);
+        }
+    std::remove(path);
+    return bytes;
 }
 
 }  // namespace svtest

@@ -511,8 +511,9 @@ void summarise(const Group& g) {
         std::fprintf(stderr, "%-10s not counted: %d cases with a corner lost (-4), %d refused before the adjustment (-2)\n",
                      g.s8Name.c_str(), g.s32CornersLost, g.s32BeforeAdjust);
     for (int r = 0; r < SV_PLACE_RULE_COUNT; ++r)
-        std::fprintf(stderr, "%-10s smallest %-7s margin %8.1f %s (%s); within the bound %d break it, %d it alone\n",
-                     g.s8Name.c_str(), kRuleNames[r], g.f64Margin[r], r == SV_PLACE_REACH ? "of the length" : r >= SV_PLACE_OUTWARD ? "deg" : "units",
+        std::fprintf(stderr, "%-10s smallest %-7s margin %8.*f %s (%s); within the bound %d break it, %d it alone\n",
+                     g.s8Name.c_str(), kRuleNames[r], r == SV_PLACE_REACH ? 3 : 1, g.f64Margin[r],
+                     r == SV_PLACE_REACH ? "of the end cameras' distance" : r >= SV_PLACE_OUTWARD ? "deg" : "units",
                      g.s8MarginCase[r].c_str(), g.s32Broken[r], g.s32Alone[r]);
     for (int lens = 0; g.bGood && lens < 2; ++lens)
         if (!g.vecAccuracy[lens][0].empty())

@@ -76,9 +76,10 @@ constexpr f64 kSameImageDifference = 2.7;
 // alternate and a half turn moves every marker three places on. Read at the corners either
 // camera took, in both images (ISV_ShareMarkers): a copy given for another camera reads all
 // four markers alike, none differently, whichever the cameras took (all 1650 such copies);
-// of the 2295 pairs of different cameras 5 read one marker alike, each with another read
-// differently (their images 5.85 and more apart), none one alike and none differently. tag16h5's codes differ in at
-// least 5 cells in any turn, and the detector corrects 2 itself. A front end whose markers
+// of the 2295 pairs of different cameras 5 read one marker alike, each of them with another
+// read differently (their images 5.85 and more apart), and no pair reads one alike without
+// one read differently. tag16h5's codes differ in at least 5 cells in any turn, and the
+// detector corrects 2 itself. A front end whose markers
 // may all carry one id (the four-camera calibrator's) keeps only the turns and the image
 // difference to tell such cameras apart.
 constexpr int kSameMarkerCells = 2;

@@ -232,30 +232,18 @@ void PrintPairs(const char* group, const PairFigures& fig) {
                  fig.s32SharedPairs, fig.s32Pairs, fig.s32OnlySharedPairs, fig.f64SharedDiff, fig.strSharedWhere.c_str());
 }
 
-// A re-encoded copy of an R, G, B image, as a file saved again would give it.
-cv::Mat Reencoded(const cv::Mat& rgb, const std::string& ext, int quality) {
-    cv::Mat bgr, back;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    std::vector<uchar> buf;
-    std::vector<int> params;
-    if (ext == ".jpg") params = {cv::IMWRITE_JPEG_QUALITY, quality};
-    cv::imencode(ext, bgr, buf, params);
-    cv::cvtColor(cv::imdecode(buf, cv::IMREAD_COLOR), back, cv::COLOR_BGR2RGB);
-    return back;
-}
-
 struct Variant {
     const char* name;
     cv::Mat (*make)(const cv::Mat&);
 };
 
 const Variant kVariants[] = {
-    {"JPEG 95", [](const cv::Mat& m) { return Reencoded(m, ".jpg", 95); }},
-    {"JPEG 75", [](const cv::Mat& m) { return Reencoded(m, ".jpg", 75); }},
-    {"JPEG 50", [](const cv::Mat& m) { return Reencoded(m, ".jpg", 50); }},
-    {"JPEG 30", [](const cv::Mat& m) { return Reencoded(m, ".jpg", 30); }},
-    {"JPEG 15", [](const cv::Mat& m) { return Reencoded(m, ".jpg", 15); }},
-    {"PNG", [](const cv::Mat& m) { return Reencoded(m, ".png", 0); }},
+    {"JPEG 95", [](const cv::Mat& m) { return svtest::RigImageSavedAgain(m, 95); }},
+    {"JPEG 75", [](const cv::Mat& m) { return svtest::RigImageSavedAgain(m, 75); }},
+    {"JPEG 50", [](const cv::Mat& m) { return svtest::RigImageSavedAgain(m, 50); }},
+    {"JPEG 30", [](const cv::Mat& m) { return svtest::RigImageSavedAgain(m, 30); }},
+    {"JPEG 15", [](const cv::Mat& m) { return svtest::RigImageSavedAgain(m, 15); }},
+    {"PNG", [](const cv::Mat& m) { return svtest::RigImageSavedAgain(m, 0); }},
     {"blur 0.5 px", [](const cv::Mat& m) { cv::Mat o; cv::GaussianBlur(m, o, cv::Size(), 0.5); return o; }},
     {"blur 1.0 px", [](const cv::Mat& m) { cv::Mat o; cv::GaussianBlur(m, o, cv::Size(), 1.0); return o; }},
 };

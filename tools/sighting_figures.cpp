@@ -294,8 +294,6 @@ Outcome runCore(SV_Calibrator& calibrator, const SyntheticRig& truth) {
 // the far corner marker of its side besides (a short car's side cameras see the whole side)
 // where the detection's rule for three markers leaves it out: left of its own two for cameras 0
 // and 5, right of them for cameras 1 and 4. Empty when kept, else why.
-const auto& kFarMarker = SyntheticRig::kFarMarkers;
-
 std::string layoutBroken(const SyntheticRig& rig) {
     auto position = [&](s32 c, s32 m) {
         std::array<cv::Point2d, 4> px;
@@ -307,7 +305,7 @@ std::string layoutBroken(const SyntheticRig& rig) {
             const bool own = m == SyntheticRig::kSlotMarkers[c][0] || m == SyntheticRig::kSlotMarkers[c][1];
             if (own && !rig.markerFindable(c, m)) return "camera " + std::to_string(c) + " cannot find its marker " + std::to_string(m);
             if (own || !rig.markerFindable(c, m)) continue;
-            if (m != kFarMarker[c]) return "camera " + std::to_string(c) + " finds marker " + std::to_string(m);
+            if (m != SyntheticRig::kFarMarkers[c]) return "camera " + std::to_string(c) + " finds marker " + std::to_string(m);
             const bool bDropsLeft = c == SV_ENUM_CAMERA_LEFT || c == SV_ENUM_CAMERA_EXTEND2;
             const f64 a = position(c, SyntheticRig::kSlotMarkers[c][0]), b = position(c, SyntheticRig::kSlotMarkers[c][1]);
             const f64 x = position(c, m);
@@ -326,7 +324,7 @@ std::string layoutBroken(const SyntheticRig& rig) {
 // How many side cameras of a rig find the far corner marker of their side (three markers).
 int thirdMarkers(const SyntheticRig& rig) {
     int n = 0;
-    for (s32 c : {0, 1, 4, 5}) n += rig.markerFindable(c, kFarMarker[c]);
+    for (s32 c : {0, 1, 4, 5}) n += rig.markerFindable(c, SyntheticRig::kFarMarkers[c]);
     return n;
 }
 
@@ -841,20 +839,15 @@ std::string kindName(const KindRig& k) {
     if (!std::isnan(k.sideSetIn[0]) || !std::isnan(k.sideSetIn[1]) || k.endOut[0] != 10.0 || k.endOut[1] != 10.0)
         std::snprintf(s8Places, sizeof s8Places, ", side pairs %+.0f/%+.0f in, end cameras %+.0f/%+.0f out",
                       k.sideSetIn[0], k.sideSetIn[1], k.endOut[0], k.endOut[1]);
+    char s8Turn[48] = "";
+    if (!std::isnan(k.markerTurn)) std::snprintf(s8Turn, sizeof s8Turn, ", markers turned %.0f", k.markerTurn);
     char s8Text[320];
     std::snprintf(s8Text, sizeof s8Text, "%s %.0f x %.0f, %s lens, sides %.0f up %.0f down %.0f turned, front %.0f up "
                   "%.0f down %+.0f across %+.0f turned, back %.0f up %.0f down %+.0f across %+.0f turned, markers %.0f "
-                  "ahead %.0f/%.0f out%s%s, seed %u",
+                  "ahead %.0f/%.0f out%s%s%s, seed %u",
                   k.kind, k.width, k.length, lensName(k.lens).c_str(), k.sideUp, k.sideDown, k.sideTurn, k.endUp[0],
                   k.endDown[0], k.endAcross[0], k.endTurn[0], k.endUp[1], k.endDown[1], k.endAcross[1], k.endTurn[1],
-                  k.markerAhead, k.markerOut, k.sideMarkerOut, s8Places, s8Mount, k.seed);
-    if (!std::isnan(k.markerTurn)) {
-        char s8Turn[48];
-        std::snprintf(s8Turn, sizeof s8Turn, ", markers turned %.0f", k.markerTurn);
-        const std::string s8Name(s8Text);
-        const size_t pos = s8Name.rfind(", seed");
-        return s8Name.substr(0, pos) + s8Turn + s8Name.substr(pos);
-    }
+                  k.markerAhead, k.markerOut, k.sideMarkerOut, s8Places, s8Mount, s8Turn, k.seed);
     return s8Text;
 }
 
@@ -957,7 +950,8 @@ const KindRig kShortCars[] = {
     {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {18, 16}, {40, -40}, {-5, 5}, 100, 40, 120, RigLens::Default, 56, 1.0,
      {NAN, NAN}, 15.0, {0, 0}},
     // The end cameras at their faces 50 off the centre line, turned 6 and looking 12 to 13
-    // degrees down: the vehicle frame turns by 15.5 degrees, the end cameras look 21.5 off it.
+    // degrees down: the vehicle frame turns by 15.5 degrees, the end cameras look 20.5 to 22.7
+    // off it (with their mounting errors).
     {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {12, 13}, {50, -50}, {-6, 6}, 100, 40, 120, RigLens::Default, 61, 1.0,
      {NAN, NAN}, 15.0, {0, 0}},
     {"car", 160, 360, 140, 80, 50, 20, {60, 100}, {12, 13}, {50, -50}, {-6, 6}, 100, 40, 120, RigLens::Strong, 61, 1.0,
@@ -1359,18 +1353,19 @@ void badResaved(Group& g) {
 // side cameras see three markers; and short cars whose detection itself misses a marker (side
 // cameras low and close to their markers).
 void badMissed(Group& g) {
-    for (size_t i = 0; i < sizeof kShortCars / sizeof kShortCars[0]; ++i) {
-        SyntheticRig rig(kindOptions(kShortCars[i]));
+    for (const KindRig& k : kShortCars) {
+        const SyntheticRig rig(kindOptions(k));
         for (s32 c : {0, 1, 4, 5}) {
-            if (!rig.markerFindable(c, kFarMarker[c])) continue;
+            if (!rig.markerFindable(c, SyntheticRig::kFarMarkers[c])) continue;
             for (int slot = 0; slot < 2; ++slot) {
+                // A copy renders the one image again (its other images are the rig's).
+                SyntheticRig missed = rig;
                 const s32 m = SyntheticRig::kSlotMarkers[c][slot];
-                rig.hideMarker(m, c);
-                auto cal = detect(rig.imageMap());
-                report(g, "car " + std::to_string(static_cast<int>(kShortCars[i].length)) + " seed " +
-                              std::to_string(kShortCars[i].seed) + ", camera " + std::to_string(c) + " misses marker " +
-                              std::to_string(m), runCore(*cal, rig));
-                rig = SyntheticRig(kindOptions(kShortCars[i]));
+                missed.hideMarker(m, c);
+                auto cal = detect(missed.imageMap());
+                report(g, "car " + std::to_string(static_cast<int>(k.length)) + " seed " + std::to_string(k.seed) +
+                              ", camera " + std::to_string(c) + " misses marker " + std::to_string(m),
+                       runCore(*cal, missed));
             }
         }
     }

@@ -180,15 +180,13 @@ bool ISV_MarkersAgree(const cv::Mat& a, const norvale::sv_avm::svmnewcalibrate::
 // camera's slots (all four corners found), read (ISV_ReadMarkerCode) at its corners in both
 // images. s32Shared counts the markers read alike in both (no more cells differing than the
 // limit in svcalibsteps_distinct.cpp at which two readings count as one marker), s32Differing
-// those read in both but differently, s32Unread those not read in one image or both;
-// s32MostCells is the most cells read differently, -1 when none was read in both. One capture
+// those read in both but differently, s32Unread those not read in one image or both. One capture
 // given for two cameras holds every such marker in both images, whichever markers each camera
 // took from it (a short car's side camera that sees three takes two).
 typedef struct {
     s32 s32Shared;
     s32 s32Differing;
     s32 s32Unread;
-    s32 s32MostCells;
 } SV_MARKER_SHARE_S;
 SV_MARKER_SHARE_S ISV_ShareMarkers(const cv::Mat& a, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersA,
                                    const cv::Mat& b, const norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T& cornersB);

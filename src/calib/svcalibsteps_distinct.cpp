@@ -252,7 +252,7 @@ bool ISV_MarkersAgree(const cv::Mat& a, const SV_TAG_POINTS_T& cornersA, const c
 
 SV_MARKER_SHARE_S ISV_ShareMarkers(const cv::Mat& a, const SV_TAG_POINTS_T& cornersA, const cv::Mat& b,
                                    const SV_TAG_POINTS_T& cornersB) {
-    SV_MARKER_SHARE_S stShare = {0, 0, 0, -1};
+    SV_MARKER_SHARE_S stShare = {0, 0, 0};
     for (const SV_TAG_POINTS_T* pCorners : {&cornersA, &cornersB}) {
         for (int slot = 0; slot < 2; ++slot) {
             const f64* pSlot = &(*pCorners)[8 * slot];
@@ -263,9 +263,7 @@ SV_MARKER_SHARE_S ISV_ShareMarkers(const cv::Mat& a, const SV_TAG_POINTS_T& corn
                 ++stShare.s32Unread;
                 continue;
             }
-            const int s32Cells = CellsApart(s32A, s32B);
-            stShare.s32MostCells = std::max(stShare.s32MostCells, s32Cells);
-            if (s32Cells <= kSameMarkerCells)
+            if (CellsApart(s32A, s32B) <= kSameMarkerCells)
                 ++stShare.s32Shared;
             else
                 ++stShare.s32Differing;
@@ -301,9 +299,11 @@ bool ISV_CheckDistinctImages(const std::map<s32, cv::Mat>& srcMat, const std::ma
             // (their corners coincide), or the markers either took lie in both images.
             const bool bSameCorners = ISV_CornersCoincide(a->second, b->second) &&
                                       ISV_MarkersAgree(imageA->second, a->second, imageB->second, b->second);
-            const SV_MARKER_SHARE_S stShare = ISV_ShareMarkers(imageA->second, a->second, imageB->second, b->second);
-            const bool bShared = stShare.s32Shared > 0 && stShare.s32Differing == 0;
-            if (!bSameCorners && !bShared) continue;
+            SV_MARKER_SHARE_S stShare = {0, 0, 0};
+            if (!bSameCorners) {
+                stShare = ISV_ShareMarkers(imageA->second, a->second, imageB->second, b->second);
+                if (!(stShare.s32Shared > 0 && stShare.s32Differing == 0)) continue;
+            }
             const f64 f64Difference = ISV_ImageDifference(imageA->second, imageB->second);
             if (!(f64Difference <= kSameImageDifference)) continue;
             std::ostringstream why;

@@ -61,21 +61,6 @@ struct Case {
     const char* what;
 };
 
-// The capture of an R, G, B image saved again: JPEG of the given quality, or PNG (quality 0),
-// and read back as R, G, B.
-cv::Mat SavedAgain(const cv::Mat& rgb, int quality) {
-    cv::Mat bgr, back;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    std::vector<uchar> bytes;
-    if (quality > 0) {
-        cv::imencode(".jpg", bgr, bytes, {cv::IMWRITE_JPEG_QUALITY, quality});
-    } else {
-        cv::imencode(".png", bgr, bytes);
-    }
-    cv::cvtColor(cv::imdecode(bytes, cv::IMREAD_COLOR), back, cv::COLOR_BGR2RGB);
-    return back;
-}
-
 template <class Calibrator>
 std::unique_ptr<Calibrator> MakeCalibrator() {
     const s32 method = 3, version = 3;
@@ -123,7 +108,7 @@ protected:
         if (k.copy == Copy::Same) {
             images[k.to] = images[k.from];
         } else {
-            copy = SavedAgain(s_images[k.from], k.quality);
+            copy = svtest::RigImageSavedAgain(s_images[k.from], k.quality);
             images[k.to] = svtest::RigImageRecord(copy);
         }
         auto calibrator = MakeCalibrator<Calibrator>();

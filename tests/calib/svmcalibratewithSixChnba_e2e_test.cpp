@@ -188,8 +188,9 @@ TEST(SixCameraRunMirrorArms, SideCamerasAheadOfTheFrontCameraCalibrateToTheTruth
 // looking shallowly down: the vehicle frame, which runs from the back camera to the front one,
 // turns by atan(2 across / distance): 9.7 degrees on the 450 car whose end cameras sit 40 off and
 // 10 out from the faces, 15.5 on the 360 car whose end cameras sit 50 off at the faces, which
-// then look 22.5 degrees off it (turned 6, and by their mounting errors). The along rule judges them against the side
-// cameras' axis instead, off which they look by their mounts' turns alone, as the truth does;
+// then look 22.5 degrees off it (turned 6, and by their mounting errors). The along rule judges
+// them against the side cameras' axis instead, off which they look by their mounts' turns
+// alone, as the truth does;
 // both runs keep the cameras' places and come as close to the truth as the reference rig (the
 // 360 car's centres, whose markers lie 100 from it, within 1.5 % of its length).
 TEST(SixCameraRunEndCamerasOff, CarsWhoseEndCamerasAreSetOffTheCentreLineAndTurnedCalibrate) {

@@ -862,14 +862,7 @@ void SyntheticRig::postProcess(s32 camera) {
             }
         });
     }
-    if (m_options.s32JpegQuality > 0) {
-        cv::Mat bgr;
-        cv::cvtColor(out, bgr, cv::COLOR_RGB2BGR);
-        std::vector<u8> buf;
-        cv::imencode(".jpg", bgr, buf, {cv::IMWRITE_JPEG_QUALITY, std::min(100, m_options.s32JpegQuality)});
-        bgr = cv::imdecode(buf, cv::IMREAD_COLOR);
-        cv::cvtColor(bgr, out, cv::COLOR_BGR2RGB);
-    }
+    if (m_options.s32JpegQuality > 0) out = RigImageSavedAgain(out, m_options.s32JpegQuality);
 }
 
 s32 SyntheticRig::writeImages(const std::string& folder, const std::string& prefix, s32 quality) const {

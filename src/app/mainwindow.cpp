@@ -224,6 +224,9 @@ void MainWindow::fillSixChannelCombos() {
     for (int camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
         const QStringList& files = m_fileLists[camera];
         const SixCameraRow row = sixCameraRow(camera);
+        // A camera without a file in this folder shows no picture, rather than the one an
+        // earlier folder left in its preview.
+        if (files.isEmpty()) row.preview->clear();
         for (const QString& path : files) {
             row.combo->addItem(svapp::fileNameOfPath(path));
             row.combo->setCurrentIndex(files.size() - 1);
@@ -457,7 +460,10 @@ void MainWindow::showCameraResults() {
         QLabel* const label = sixResultLabel(camera);
         label->removeEventFilter(this);
         SV_CALI_IMAGE_S image = calibratorView();
-        if (SV_CalibrateGetCameraImage(&camera, &image) != SV_SUCCESS) continue;
+        if (SV_CalibrateGetCameraImage(&camera, &image) != SV_SUCCESS) {
+            label->clear();  // no earlier calibration's picture for a camera without an image
+            continue;
+        }
         showImageOnLabel(label, &image);
         label->installEventFilter(this);  // a double click opens the corner editor
     }

@@ -134,6 +134,8 @@ private:
     QLabel* sixResultLabel(int camera) const;
     void scanImageDirectory();
     void sortFileLists();
+    // Refills page 2's combo boxes from the file lists, each camera's last file selected and
+    // previewed; the preview of a camera without files is emptied.
     void fillSixChannelCombos();
     void previewSelectedFile(int camera);  // camera 0..5, page 2's widgets
     void disableSixCameraChecks();
@@ -157,7 +159,7 @@ private:
     // naming the code for any other value.
     void showErrorMessage(int code);
     // Page 5: the annotated image of every camera the calibrator holds; a double click on one
-    // opens it in the corner editor.
+    // opens it in the corner editor. The view of a camera without an image is emptied.
     void showCameraResults();
     // Page 6: the bird's-eye image with the vehicle overlay; 0, or the calibrator's code when
     // there is no result (nothing is drawn then).

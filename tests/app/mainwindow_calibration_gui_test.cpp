@@ -424,6 +424,52 @@ TEST_F(CalibrationFlowTest, StartsThatAreRefusedOrFail) {
     EXPECT_EQ(g_pstCalibrator, nullptr);
 }
 
+// A camera whose image the next folder lacks shows no picture of the folder before: its
+// preview on page 2 is empty, and after the start fails with "Err:Camera Image Lost" so is
+// its camera view on page 5, while the other cameras show the new folder's images.
+TEST_F(CalibrationFlowTest, ACameraWithoutAnImageShowsNoPictureOfAnEarlierFolder) {
+    const int missing = SV_ENUM_CAMERA_EXTEND2;
+    const char* const preview = "label_br";
+    const char* const view = kResultLabels[missing];
+
+    // Six plain images, camera 5's red: previewed, and shown as its view after the start
+    // (which loses the markers).
+    const QString plain = folder_.filePath("plain");
+    ASSERT_TRUE(QDir().mkpath(plain));
+    for (int camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
+        apptest::writeJpeg(plain + "/p" + svtest::RigImageSuffix(camera),
+                           camera == missing ? Qt::red : Qt::gray, 320, 240);
+    }
+    operator_.answerFolder(plain);
+    clickButton("Btn_file");
+    ASSERT_EQ(page(), 2);
+    ASSERT_TRUE(apptest::near(apptest::shownColor(find<QLabel>(preview)), Qt::red));
+    clickButton("Btn_fok_2");
+    EXPECT_EQ(operator_.takeMessages(), QStringList{"Err:TagPoints Lost"});
+    ASSERT_EQ(page(), 5);
+    ASSERT_TRUE(shows(view));
+    pressButton("btn_sixcal_exit");
+    ASSERT_EQ(page(), 0);
+
+    // The rig without camera 5's image.
+    SyntheticRig rig;
+    rig.removeCamera(missing);
+    pickRig(rig, "rig");
+    EXPECT_EQ(find<QComboBox>("comb_br")->count(), 0);
+    EXPECT_FALSE(shows(preview));
+    for (const char* label : {"label_fl", "label_fr", "label_f_2", "label_b_2", "label_bl"}) {
+        EXPECT_TRUE(shows(label)) << label;
+    }
+    clickButton("Btn_fok_2");
+    EXPECT_EQ(operator_.takeMessages(), QStringList{"Err:Camera Image Lost"});
+    ASSERT_EQ(page(), 5);
+    for (int camera = 0; camera < SV_CAMERA_COUNT; ++camera) {
+        EXPECT_EQ(shows(kResultLabels[camera]), camera != missing) << kResultLabels[camera];
+    }
+    pressButton("btn_sixcal_exit");
+    EXPECT_EQ(g_pstCalibrator, nullptr);
+}
+
 // The six-camera page's size fields reach the start as page 1's do: a size typed in
 // centimetres, then in inches after the unit switch, and empty fields passing 0 and 0. (Six
 // plain images: every start fails after the sizes are passed on.)

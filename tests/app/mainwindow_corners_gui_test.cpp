@@ -59,11 +59,7 @@ protected:
     // Opens a camera of page 5 in the editor with a double click on its result label.
     void openCamera(int camera) {
         QLabel* label = find<QLabel>(kResultLabels[camera]);
-        const QPoint centre(label->width() / 2, label->height() / 2);
-        sendMouse(label, QEvent::MouseButtonPress, centre);
-        sendMouse(label, QEvent::MouseButtonRelease, centre);
-        sendMouse(label, QEvent::MouseButtonDblClick, centre);
-        sendMouse(label, QEvent::MouseButtonRelease, centre);
+        apptest::doubleClick(label, QPoint(label->width() / 2, label->height() / 2));
     }
 
     apptest::ModalAnswerer operator_;

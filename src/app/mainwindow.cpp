@@ -265,7 +265,10 @@ void MainWindow::previewFile(int camera, QComboBox* combo, QLabel* label) {
     if (!selectedFile(camera, combo, &path)) return;  // nothing selected: show nothing
     const std::string localPath = path.toLocal8Bit().toStdString();
     SV_CALI_IMAGE_S image;
-    if (SV_LoadImageFile(&localPath, &image) != SV_SUCCESS) return;  // label stays as it was
+    if (SV_LoadImageFile(&localPath, &image) != SV_SUCCESS) {
+        label->clear();  // an unreadable file shows no picture, not the one shown before it
+        return;
+    }
     showImageOnLabel(label, &image);
     SV_FreeImage(&image);
 }

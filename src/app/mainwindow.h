@@ -149,6 +149,7 @@ private:
     // the current index names an entry of the list under the combo box's text, false when
     // the combo box is being filled (index -1) or still lists another folder's files.
     bool selectedFile(int camera, const QComboBox* combo, QString* path) const;
+    // Shows the selected file on the label; a file that does not load empties the label.
     void previewFile(int camera, QComboBox* combo, QLabel* label);
 
     // Calibration and result pages.

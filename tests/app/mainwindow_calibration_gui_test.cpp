@@ -426,7 +426,8 @@ TEST_F(CalibrationFlowTest, StartsThatAreRefusedOrFail) {
 
 // A camera whose image the next folder lacks shows no picture of the folder before: its
 // preview on page 2 is empty, and after the start fails with "Err:Camera Image Lost" so is
-// its camera view on page 5, while the other cameras show the new folder's images.
+// its camera view on page 5, while the other cameras show the new folder's images. A file
+// that does not decode leaves its preview empty too.
 TEST_F(CalibrationFlowTest, ACameraWithoutAnImageShowsNoPictureOfAnEarlierFolder) {
     const int missing = SV_ENUM_CAMERA_EXTEND2;
     const char* const preview = "label_br";
@@ -468,6 +469,24 @@ TEST_F(CalibrationFlowTest, ACameraWithoutAnImageShowsNoPictureOfAnEarlierFolder
     }
     pressButton("btn_sixcal_exit");
     EXPECT_EQ(g_pstCalibrator, nullptr);
+
+    // Back to the plain folder (camera 5 red), then the rig whose camera 5 file does not
+    // decode: listed, but its preview is empty.
+    operator_.answerFolder(plain);
+    clickButton("Btn_file");
+    ASSERT_TRUE(apptest::near(apptest::shownColor(find<QLabel>(preview)), Qt::red));
+    SyntheticRig unreadable;
+    const QString dir = folder_.filePath("unreadable");
+    ASSERT_EQ(unreadable.writeImages(dir.toStdString(), "rig", 95), 0);
+    {
+        QFile file(dir + "/rig" + svtest::RigImageSuffix(missing));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not an image");
+    }
+    operator_.answerFolder(dir);
+    clickButton("Btn_file");
+    EXPECT_EQ(find<QComboBox>("comb_br")->count(), 1);
+    EXPECT_FALSE(shows(preview));
 }
 
 // The six-camera page's size fields reach the start as page 1's do: a size typed in

@@ -317,16 +317,17 @@ void Breach(const char* what, const uint8_t* data, size_t size) {
 
 // What cv::imdecode's libpng would inflate beyond the frame is bounded before the bytes are handed
 // to it: the oracle must not spend seconds on a file the loader refuses or loads in milliseconds.
-// libpng allocates the declared length of a chunk it reads into memory (a text chunk declaring 1.2
-// GB in a file of 600 bytes took 8 to 15 s before it failed), inflates every zTXt, compressed iTXt
-// and iCCP chunk (up to its chunk limit of 8 MB each, PNG_USER_CHUNK_MALLOC_MAX) and, after the
-// last row, the rest of the pixel stream to its end; the loader's decoder reads none of that
-// (svimage_png.h). kPngOracleSpareBytes: how many bytes libpng may inflate beyond the frame's raw
-// rows (IDAT) and besides them (the compressed chunks) for the input to be compared; an input
-// beyond it is counted, not compared. 16 MiB inflate in some 20 to 40 ms here (zlib is not
-// instrumented), a few times an honest 1024 x 1024 PNG's load; the walk below inflates no more
-// than that itself.
-constexpr double kPngOracleSpareBytes = 16.0 * (1 << 20);
+// libpng allocates the declared length of a chunk it reads into memory (a text chunk declaring
+// 1.2 GB in a file of 194 bytes), inflates every zTXt, compressed iTXt and iCCP chunk (up to
+// kPngChunkInflateLimit each) and, after the last row, the rest of the pixel stream to its end;
+// the loader's decoder reads none of that (svimage_png.h). kPngOracleSpareBytes: how many bytes
+// libpng may inflate beyond the frame's raw rows (IDAT) and besides them (the compressed chunks)
+// for the input to be compared, in bytes; an input beyond is counted, not compared, and the walk
+// below inflates no more than that itself. 8 MiB: one text chunk at libpng's own limit is still
+// compared (a camera's colour profile or XMP packet is far smaller). The oracle's time on such
+// inputs before and after: docs/measurements.md, "Fuzzing the readers" (svimage_fuzz on the
+// seeds itxt_past_end.png, ztxt_8mb_x3.png, extra_after_rows_32mib.png).
+constexpr double kPngOracleSpareBytes = 8.0 * (1 << 20);
 
 // libpng's limit on the bytes it inflates from one zTXt, iTXt or iCCP chunk (pnglibconf.h).
 constexpr std::size_t kPngChunkInflateLimit = 8000000;

@@ -108,15 +108,17 @@ Allowance g_stAllowance;
 
 // ---- honest encodings, measured at start-up --------------------------------------------------
 
-// A frame with camera-like content: shading, edges and sensor noise.
-cv::Mat Frame(int side) {
-    cv::Mat frame(side, side, CV_8UC3);
-    for (int y = 0; y < side; ++y)
+// A frame with camera-like content: shading, edges and sensor noise; square unless a height is
+// given.
+cv::Mat Frame(int side, int height = 0) {
+    const int rows = height > 0 ? height : side;
+    cv::Mat frame(rows, side, CV_8UC3);
+    for (int y = 0; y < rows; ++y)
         for (int x = 0; x < side; ++x) {
             const bool bTile = ((x / 48) + (y / 48)) % 2 == 0;
-            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 255 / side), uchar(y * 255 / side), uchar(bTile ? 200 : 50));
+            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 255 / side), uchar(y * 255 / rows), uchar(bTile ? 200 : 50));
         }
-    cv::Mat noise(side, side, CV_8UC3);
+    cv::Mat noise(rows, side, CV_8UC3);
     cv::randu(noise, 0, 24);
     return frame + noise;
 }
@@ -257,7 +259,9 @@ Allowance MeasureAllowance() {
     // The TIFF set-ups: the costliest per call (CIELab, whose RGBA reader builds its gamma
     // tables for every strip) from a CIELab TIFF in strips of one row against one in a single
     // strip, and the honest decoding of a pixel from the progressive JPEG, each the fastest of
-    // three loads and kTimeFactor times that.
+    // three loads and kTimeFactor times that. The strips' frame is kRowFrameWidth x
+    // kRowFrameHeight, rows of 8256 bytes: the loader takes one call a row unpriced only where a
+    // row holds 8 KiB, as the writers' default strips of one row do (svimage_check.h).
     auto fastest = [](const std::vector<uchar>& bytes, const char* what) {
         double seconds = 1e9;
         for (int i = 0; i < 3; ++i) {
@@ -271,9 +275,11 @@ Allowance MeasureAllowance() {
         }
         return seconds;
     };
+    constexpr int kRowFrameWidth = 2752, kRowFrameHeight = 384;
+    const cv::Mat rows = Frame(kRowFrameWidth, kRowFrameHeight);
+    const std::vector<uchar> rowStrips = LibtiffTiff(rows, 1, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
+    const std::vector<uchar> oneStrip = LibtiffTiff(rows, kRowFrameHeight, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
     const cv::Mat frame = Frame(kLarge);
-    const std::vector<uchar> rowStrips = LibtiffTiff(frame, 1, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
-    const std::vector<uchar> oneStrip = LibtiffTiff(frame, kLarge, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
     std::vector<uchar> progressive;
     if (rowStrips.empty() || oneStrip.empty() ||
         !cv::imencode(".jpg", frame, progressive, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1})) {
@@ -282,7 +288,7 @@ Allowance MeasureAllowance() {
     }
     const double rowSeconds =
         std::max(0.0, fastest(rowStrips, "CIELab TIFF in strips of one row") - fastest(oneStrip, "CIELab TIFF in one strip"));
-    a.f64TiffSecondsPerRow = kTimeFactor * rowSeconds / kLarge;
+    a.f64TiffSecondsPerRow = kTimeFactor * rowSeconds / kRowFrameHeight;
     a.f64TiffSetupSecondsPerPixel =
         kTimeFactor * SV_MAX_TIFF_SETUP_WORK * fastest(progressive, "progressive JPEG") / (double(kLarge) * kLarge);
     std::fprintf(stderr,

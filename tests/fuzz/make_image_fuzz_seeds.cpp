@@ -5,8 +5,12 @@
 // their frame (every one small): PNGs with compressed text chunks, with compressed data after
 // the last row, with eXIf chunks before and after the pixels; TIFFs in old-style JPEG with a
 // huge RowsPerStrip, whose tiles share one many-scan JPEG stream, whose strips share bytes; a
-// JPEG whose refinement scan repeats.
+// JPEG whose refinement scan repeats. And files at either side of the TIFF rules on the strip and
+// tile arrays libtiff widens, on the LZMA dictionaries and ZSTD windows a stream's header asks for,
+// on directories of many unknown tags and on narrow frames in small tiles (WriteLoaderRuleKinds),
+// and PNGs that would cost cv::imdecode (the target's oracle) far more than their frame.
 //   make_image_fuzz_seeds <folder>
+//   make_image_fuzz_seeds --large <folder>   two files of some 24 MB instead (main says which)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +19,13 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <lzma.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
+#include <zstd.h>
 
 #include "png_bytes.h"
 #include "tiff_bytes.h"
@@ -315,6 +322,275 @@ std::string ProgressiveWithRepeatedLastScan(int repeats) {
     return out + jpeg.substr(end);
 }
 
+// ---- TIFF directories of any field types -----------------------------------------------------
+
+// One entry: tag, field type (1 BYTE, 3 SHORT, 4 LONG, 7 UNDEFINED, 16 LONG8) and its values; the
+// values are stored in the entry when they fit, after the directory otherwise. With dataOffsets
+// the values are offsets into the file's pixel data (0: its first byte).
+struct Field {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::vector<std::uint64_t> values;
+    bool dataOffsets = false;
+};
+
+std::uint32_t FieldTypeBytes(std::uint16_t type) { return type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 1; }
+
+// A little-endian TIFF (BigTIFF with big) of one directory of the fields, sorted by tag as
+// writers store them, their out-of-entry values after the directory, then the pixel data.
+std::string TiffOfFields(std::vector<Field> fields, const std::string& data, bool big = false) {
+    std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+    const std::uint64_t entryBytes = big ? 20 : 12, slot = big ? 8 : 4;
+    const std::uint64_t directory = big ? 16 : 8;
+    const std::uint64_t afterDirectory = directory + (big ? 8 : 2) + entryBytes * fields.size() + slot;
+    std::uint64_t outside = 0;
+    for (const Field& f : fields) {
+        const std::uint64_t bytes = std::uint64_t(FieldTypeBytes(f.type)) * f.values.size();
+        if (bytes > slot) outside += (bytes + 1) / 2 * 2;  // word-aligned, as libtiff writes them
+    }
+    const std::uint64_t dataStart = afterDirectory + outside;
+    std::string out, values;
+    auto put = [](std::string* s, std::uint64_t v, std::uint32_t bytes) {
+        for (std::uint32_t i = 0; i < bytes; ++i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    out = big ? std::string("II+\0\x08\0\0\0", 8) : std::string("II*\0", 4);
+    put(&out, directory, static_cast<std::uint32_t>(slot));
+    put(&out, fields.size(), big ? 8 : 2);
+    for (const Field& f : fields) {
+        const std::uint32_t width = FieldTypeBytes(f.type);
+        const std::uint64_t bytes = std::uint64_t(width) * f.values.size();
+        put(&out, f.tag, 2);
+        put(&out, f.type, 2);
+        put(&out, f.values.size(), static_cast<std::uint32_t>(slot));
+        std::string stored;
+        for (std::uint64_t v : f.values) put(&stored, v + (f.dataOffsets ? dataStart : 0), width);
+        if (bytes <= slot) {
+            out += stored + std::string(slot - bytes, '\0');
+        } else {
+            put(&out, afterDirectory + values.size(), static_cast<std::uint32_t>(slot));
+            values += stored;
+            if (values.size() % 2 != 0) values.push_back('\0');
+        }
+    }
+    put(&out, 0, static_cast<std::uint32_t>(slot));  // no next directory
+    return out + values + data;
+}
+
+// The fields of an 8-bit grey (or, with planes > 1, separate-plane) uncompressed image.
+std::vector<Field> GreyFields(std::uint32_t width, std::uint32_t height, std::uint16_t planes = 1,
+                              std::uint16_t compression = 1) {
+    return {{256, 4, {width}},
+            {257, 4, {height}},
+            {258, 3, std::vector<std::uint64_t>(planes, 8)},
+            {259, 3, {compression}},
+            {262, 3, {1}},
+            {277, 3, {planes}},
+            {284, 3, {std::uint64_t(planes > 1 ? 2 : 1)}}};
+}
+
+// Strip (or with tiled, 16 x 16 tile) arrays of the given field type on an uncompressed grey
+// image of `planes` separate planes, one segment per row and plane (or tile and plane), as the
+// frame needs them, plus `extra` segments beyond; every segment holds `bytes` bytes of its own
+// where the type's offsets reach (BYTE 255, SHORT 65535), and beyond that bytes other segments
+// hold too. libtiff holds every value of these arrays as 8 bytes. A segment of fewer bytes than
+// its pixels does not decode: such a file costs what libtiff's arrays cost, and then fails.
+std::string TiffSegmentArrays(std::uint32_t width, std::uint32_t height, std::uint16_t planes, std::uint16_t type,
+                              bool tiled, std::uint32_t extra, std::uint32_t bytes, bool big = false) {
+    const std::uint64_t perPlane = tiled ? std::uint64_t((width + 15) / 16) * ((height + 15) / 16) : height;
+    const std::uint64_t segments = perPlane * planes + extra;
+    const std::uint64_t spread = (type == 1 ? 255 : type == 3 ? 65535 : 1u << 30) - bytes;  // where offsets may point
+    std::vector<std::uint64_t> offsets, counts;
+    std::string data(static_cast<std::size_t>(std::min<std::uint64_t>(segments * bytes, spread + bytes)), 'g');
+    for (std::uint64_t i = 0; i < segments; ++i) {
+        offsets.push_back((i * bytes) % (spread + 1));
+        counts.push_back(bytes);
+    }
+    std::vector<Field> fields = GreyFields(width, height, planes);
+    if (tiled) {
+        fields.push_back({322, 4, {16}});
+        fields.push_back({323, 4, {16}});
+        fields.push_back({324, type, offsets, true});
+        fields.push_back({325, type, counts});
+    } else {
+        fields.push_back({278, 4, {1}});
+        fields.push_back({273, type, offsets, true});
+        fields.push_back({279, type, counts});
+    }
+    return TiffOfFields(fields, data, big);
+}
+
+// A 16 x 16 grey uncompressed TIFF whose directory holds `unknown` tags libtiff does not know
+// besides its own (SHORT values in the entry, tags from 2000 up).
+std::string TiffManyTags(std::uint32_t unknown, bool big) {
+    std::vector<Field> fields = GreyFields(16, 16);
+    fields.push_back({278, 4, {16}});
+    fields.push_back({273, 4, {0}, true});
+    fields.push_back({279, 4, {256}});
+    for (std::uint32_t i = 0; i < unknown; ++i) fields.push_back({static_cast<std::uint16_t>(2000 + i), 3, {i & 0xFFFF}});
+    return TiffOfFields(fields, std::string(256, 'u'), big);
+}
+
+// ---- LZMA and ZSTD streams whose headers declare large dictionaries and windows ----------------
+
+// The .xz stream (libtiff's LZMA codec decodes one per segment) of the bytes, LZMA2 with a 4 KiB
+// dictionary and a CRC64 of the content; its block header then declares the dictionary of
+// property byte dictCode (0: 4 KiB ... 22: 8 MiB, libtiff's default; 28: 64 MiB; 29: 96 MiB; 37:
+// 1.5 GiB; 40: 4 GiB - 1),
+// with its CRC32 recomputed, so that the decoder reads the header and sets up that dictionary.
+// Empty when liblzma fails.
+std::string XzWithDictionary(const std::string& raw, std::uint8_t dictCode) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 6) != 0) return std::string();
+    options.dict_size = LZMA_DICT_SIZE_MIN;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::string out(lzma_stream_buffer_bound(raw.size()), '\0');
+    std::size_t size = 0;
+    if (lzma_stream_buffer_encode(filters, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(raw.data()),
+                                  raw.size(), reinterpret_cast<uint8_t*>(&out[0]), &size, out.size()) != LZMA_OK)
+        return std::string();
+    out.resize(size);
+    // Stream header (12 bytes), then the block header: its size byte ((n + 1) * 4 bytes), flags,
+    // optional sizes, the filter flags (ID 0x21, properties size 1, the dictionary byte), padding
+    // and its CRC32.
+    const std::size_t header = 12, headerBytes = (std::size_t(std::uint8_t(out[header])) + 1) * 4;
+    const std::uint8_t flags = std::uint8_t(out[header + 1]);
+    std::size_t at = header + 2;
+    auto skipVli = [&] { while (std::uint8_t(out[at++]) & 0x80) {} };
+    if (flags & 0x40) skipVli();
+    if (flags & 0x80) skipVli();
+    if (out[at] != 0x21 || out[at + 1] != 1) return std::string();
+    out[at + 2] = static_cast<char>(dictCode);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + header), static_cast<uInt>(headerBytes - 4));
+    for (int i = 0; i < 4; ++i) out[header + headerBytes - 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A ZSTD frame of the bytes with a content checksum, without content size, whose window
+// descriptor declares 2^windowLog bytes (zstd decodes windows up to 2^27 by default and refuses
+// larger); with contentSize the frame also declares its content size (2 bytes, 256 to 65791), which
+// zstd's streaming decoder sizes its buffers by. Empty when libzstd fails.
+std::string ZstdWithWindow(const std::string& raw, int windowLog, bool contentSize) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    if (cctx == nullptr) return std::string();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 9);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 10);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    std::string out(ZSTD_compressBound(raw.size()), '\0');
+    const std::size_t size = ZSTD_compress2(cctx, &out[0], out.size(), raw.data(), raw.size());
+    ZSTD_freeCCtx(cctx);
+    if (ZSTD_isError(size)) return std::string();
+    out.resize(size);
+    // Magic (4 bytes), frame header descriptor (no content size, not single-segment), window
+    // descriptor: exponent (windowLog - 10) in its high 5 bits, mantissa 0.
+    const std::uint8_t descriptor = std::uint8_t(out[4]);
+    if ((descriptor & 0xE7) != 0x04 || windowLog < 10 || windowLog > 41) return std::string();
+    out[5] = static_cast<char>((windowLog - 10) << 3);
+    if (contentSize && raw.size() >= 256 && raw.size() < 65792) {
+        out[4] = static_cast<char>(descriptor | 0x40);  // a 2-byte content size follows the window
+        const std::size_t value = raw.size() - 256;
+        out.insert(6, std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)});
+    }
+    return out;
+}
+
+// A 64 x 64 grey TIFF in strips of 16 rows or tiles of 16 x 16 whose every segment is one stream
+// of `compression` (34925 LZMA, 50000 ZSTD) as `stream` makes it from the segment's bytes.
+template <typename Stream>
+std::string TiffOfStreams(std::uint16_t compression, bool tiled, Stream stream) {
+    std::vector<std::string> streams;
+    for (int i = 0; i < (tiled ? 16 : 4); ++i) {
+        std::string raw(tiled ? 256 : 64 * 16, '\0');
+        for (std::size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<char>((k * 7 + i * 13) & 0xFF);
+        streams.push_back(stream(raw));
+        if (streams.back().empty()) return std::string();
+    }
+    return svtest::GreyTiffSegments(64, 64, compression, tiled, 16, 16, streams);
+}
+
+bool WriteLoaderRuleKinds(const std::string& dir) {
+    bool ok = true;
+    // Strip and tile arrays stored as BYTE, SHORT, LONG (LONG8 in BigTIFF), of segments of one
+    // byte: as many as the frame needs (a 16 x 8192 frame in strips of one row, 4 separate planes;
+    // 256 x 1024 in 16 x 16 tiles, 2 planes), one more than it can need, and for a 1 x 16384 frame
+    // (too large) in strips of one row, whose arrays libtiff reads before the size is refused;
+    // and a 16 x 8192 frame in LONG strips of one row that decodes.
+    const struct {
+        const char* name;
+        std::uint16_t type;
+        bool big;
+    } types[] = {{"byte", 1, false}, {"short", 3, false}, {"long", 4, false}, {"byte_bigtiff", 1, true}, {"long8_bigtiff", 16, true}};
+    for (const auto& t : types) {
+        const std::string type = t.name;
+        ok = WriteString(dir + "strip_arrays_" + type + "_16x8192x4.tif",
+                         TiffSegmentArrays(16, 8192, 4, t.type, false, 0, 1, t.big)) && ok;
+        ok = WriteString(dir + "strip_arrays_" + type + "_16x8192x4_one_more.tif",
+                         TiffSegmentArrays(16, 8192, 4, t.type, false, 1, 1, t.big)) && ok;
+        ok = WriteString(dir + "tile_arrays_" + type + "_256x1024x2.tif",
+                         TiffSegmentArrays(256, 1024, 2, t.type, true, 0, 1, t.big)) && ok;
+        ok = WriteString(dir + "tile_arrays_" + type + "_256x1024x2_one_more.tif",
+                         TiffSegmentArrays(256, 1024, 2, t.type, true, 1, 1, t.big)) && ok;
+        ok = WriteString(dir + "strip_arrays_" + type + "_1x16384.tif",
+                         TiffSegmentArrays(1, 16384, 1, t.type, false, 0, 1, t.big)) && ok;
+    }
+    ok = WriteString(dir + "strip_arrays_long_16x8192_decodes.tif", TiffSegmentArrays(16, 8192, 1, 4, false, 0, 16)) && ok;
+    // LZMA and ZSTD strips and tiles whose stream headers declare dictionaries and windows from
+    // the smallest to more than the decoders take, and as libtiff's encoders write them.
+    for (bool tiled : {false, true}) {
+        const std::string layout = tiled ? "tiles16" : "strips16";
+        for (std::uint8_t code : {0, 22, 28, 29, 37, 40}) {
+            const std::string bytes = TiffOfStreams(34925, tiled, [code](const std::string& raw) { return XzWithDictionary(raw, code); });
+            ok = !bytes.empty() && WriteString(dir + "lzma_" + layout + "_dict" + std::to_string(code) + ".tif", bytes) && ok;
+        }
+        for (int windowLog : {10, 20, 26, 27, 31}) {
+            for (bool contentSize : {false, true}) {
+                const std::string bytes = TiffOfStreams(
+                    50000, tiled, [=](const std::string& raw) { return ZstdWithWindow(raw, windowLog, contentSize); });
+                ok = !bytes.empty() && WriteString(dir + "zstd_" + layout + "_window" + std::to_string(windowLog) +
+                                                       (contentSize ? "_sized" : "") + ".tif",
+                                                   bytes) && ok;
+            }
+        }
+    }
+    const svtest::TiffSamples rgb8{2, 8, 3, svtest::kNoExtraSample};
+    for (std::uint16_t compression : {std::uint16_t(34925), std::uint16_t(50000)}) {
+        const std::string name = compression == 34925 ? "lzma" : "zstd";
+        ok = WriteString(dir + name + "_libtiff_strips.tif", svtest::LibtiffTiff(64, 48, rgb8, compression, false, 0, 16)) && ok;
+        ok = WriteString(dir + name + "_libtiff_tiles16.tif", svtest::LibtiffTiff(64, 48, rgb8, compression, true, 16, 16)) && ok;
+    }
+    // Directories of many tags libtiff does not know on a 16 x 16 frame: of 1024 and 1025 entries,
+    // and up to and past libtiff's own cap of 4096 entries (10 of the entries are the image's).
+    for (std::uint32_t unknown : {64u, 1014u, 1015u, 4085u, 4086u, 4200u})
+        for (bool big : {false, true})
+            ok = WriteString(dir + "unknown_tags_" + std::to_string(unknown) + (big ? "_bigtiff" : "") + ".tif",
+                             TiffManyTags(unknown, big)) && ok;
+    // Narrow frames in 16 x 16 tiles (CIELab, 16-bit RGBA of unassociated alpha) and in CIELab
+    // strips of one row: each call's set-up within the one a row the set-up rule takes.
+    for (std::uint32_t height : {4095u, 8192u}) {
+        const std::string size = "256x" + std::to_string(height);
+        ok = WriteString(dir + "cielab_tiles16_" + size + ".tif",
+                         svtest::FlatTiffSegments(256, height, {8, 8, 3, svtest::kNoExtraSample}, true, 16, 16, 'l')) && ok;
+    }
+    ok = WriteString(dir + "rgba16_unassociated_tiles16_256x4096.tif",
+                     svtest::FlatTiffSegments(256, 4096, {2, 16, 4, 2}, true, 16, 16, 'a')) && ok;
+    ok = WriteString(dir + "cielab_rows1_16x8192.tif",
+                     svtest::FlatTiffSegments(16, 8192, {8, 8, 3, svtest::kNoExtraSample}, false, 16, 1, 'l')) && ok;
+    // PNGs that cost cv::imdecode (the fuzz target's oracle) far more than the loader: an iTXt
+    // chunk declaring 1.2 GB in a file of some 600 bytes, three zTXt chunks of 8 MB of text each,
+    // 32 MiB of zeros after the last row.
+    const std::string png = svtest::PngEncode(PngKind(PNG_COLOR_TYPE_RGB, 8, false));
+    ok = WriteString(dir + "itxt_past_end.png",
+                     svtest::PngInsertBefore(png, "IDAT", svtest::PngChunkHeader("iTXt", 1200000000u) +
+                                                              std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) +
+                                                              std::string(64, 'x'))) && ok;
+    std::string bombs;
+    for (int i = 0; i < 3; ++i)
+        bombs += svtest::PngChunk("zTXt", std::string("Comment\0\0", 9) + svtest::PngDeflate(std::string(8000000, ' ')));
+    ok = WriteString(dir + "ztxt_8mb_x3.png", svtest::PngInsertBefore(png, "IDAT", bombs)) && ok;
+    ok = WriteString(dir + "extra_after_rows_32mib.png", PngWithExtraData(std::size_t(32) << 20)) && ok;
+    return ok;
+}
+
 bool WriteCostlyKinds(const std::string& dir) {
     bool ok = true;
     // PNG of every colour type and depth, some interlaced.
@@ -392,8 +668,19 @@ bool WriteCostlyKinds(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--large") {
+        // Files of some 24 MB whose BYTE strip arrays libtiff widens eightfold: a 16 x 8192 frame
+        // of 1465 separate planes in strips of one row (the strips its planes need), and a 1 x 12M
+        // frame (too large) in strips of one row. For a run of long inputs (README.md).
+        const std::string dir = std::string(argv[2]) + "/";
+        const bool ok = WriteString(dir + "strip_arrays_byte_16x8192x1465.tif",
+                                    TiffSegmentArrays(16, 8192, 1465, 1, false, 0, 1)) &&
+                        WriteString(dir + "strip_arrays_byte_1x12000000.tif",
+                                    TiffSegmentArrays(1, 12000000, 1, 1, false, 0, 1));
+        return ok ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <folder>\n       %s --large <folder>\n", argv[0], argv[0]);
         return 2;
     }
     const std::string dir = std::string(argv[1]) + "/";
@@ -444,5 +731,6 @@ int main(int argc, char** argv) {
         ok = WriteFile(dir + "comments.pgm", b) && ok;
     }
     ok = WriteCostlyKinds(dir) && ok;
+    ok = WriteLoaderRuleKinds(dir) && ok;
     return ok ? 0 : 1;
 }

@@ -7,7 +7,8 @@
 //   counted, not failed (the counts are printed at exit): the loader reads no further than the
 //   last row, so a stream broken after it loads where OpenCV's inflate to the end refuses, and
 //   a stream cut after the last row but before its end code is refused where OpenCV's reader
-//   happens to stop quietly;
+//   happens to stop quietly. An input the loader refuses for its cost, or on which cv::imdecode
+//   would inflate far more than the frame (PngOracleRefusal), is not handed to cv::imdecode;
 // - cost: a load costs what its frame costs. The largest single allocation and the peak of the
 //   live heap during the load stay within what an honest encoding of the declared frame needs
 //   (twice the most any honest encoding measured at start-up needs per pixel, plus a fixed
@@ -15,10 +16,13 @@
 //   takes per pixel, plus a fixed allowance (a TIFF besides the decoder set-ups the check lets
 //   it have). Inputs the check refuses or cannot read have no frame: they get the fixed
 //   allowance alone.
-// A breach prints what was measured and aborts, so libFuzzer keeps the input.
+// A breach prints what was measured and aborts, so libFuzzer keeps the input. Every input's
+// outcome (the format and the check's result, a refusal by its reason) is tallied with the time
+// it first came, printed at exit (fuzz_support.h): what a run reached, and how soon.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +38,7 @@
 #include <opencv2/imgproc.hpp>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "fuzz_support.h"
 #include "svimage.h"
@@ -103,15 +108,17 @@ Allowance g_stAllowance;
 
 // ---- honest encodings, measured at start-up --------------------------------------------------
 
-// A frame with camera-like content: shading, edges and sensor noise.
-cv::Mat Frame(int side) {
-    cv::Mat frame(side, side, CV_8UC3);
-    for (int y = 0; y < side; ++y)
+// A frame with camera-like content: shading, edges and sensor noise; square unless a height is
+// given.
+cv::Mat Frame(int side, int height = 0) {
+    const int rows = height > 0 ? height : side;
+    cv::Mat frame(rows, side, CV_8UC3);
+    for (int y = 0; y < rows; ++y)
         for (int x = 0; x < side; ++x) {
             const bool bTile = ((x / 48) + (y / 48)) % 2 == 0;
-            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 255 / side), uchar(y * 255 / side), uchar(bTile ? 200 : 50));
+            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 255 / side), uchar(y * 255 / rows), uchar(bTile ? 200 : 50));
         }
-    cv::Mat noise(side, side, CV_8UC3);
+    cv::Mat noise(rows, side, CV_8UC3);
     cv::randu(noise, 0, 24);
     return frame + noise;
 }
@@ -252,7 +259,9 @@ Allowance MeasureAllowance() {
     // The TIFF set-ups: the costliest per call (CIELab, whose RGBA reader builds its gamma
     // tables for every strip) from a CIELab TIFF in strips of one row against one in a single
     // strip, and the honest decoding of a pixel from the progressive JPEG, each the fastest of
-    // three loads and kTimeFactor times that.
+    // three loads and kTimeFactor times that. The strips' frame is kRowFrameWidth x
+    // kRowFrameHeight, rows of 8256 bytes: the loader takes one call a row unpriced only where a
+    // row holds 8 KiB, as the writers' default strips of one row do (svimage_check.h).
     auto fastest = [](const std::vector<uchar>& bytes, const char* what) {
         double seconds = 1e9;
         for (int i = 0; i < 3; ++i) {
@@ -266,9 +275,11 @@ Allowance MeasureAllowance() {
         }
         return seconds;
     };
+    constexpr int kRowFrameWidth = 2752, kRowFrameHeight = 384;
+    const cv::Mat rows = Frame(kRowFrameWidth, kRowFrameHeight);
+    const std::vector<uchar> rowStrips = LibtiffTiff(rows, 1, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
+    const std::vector<uchar> oneStrip = LibtiffTiff(rows, kRowFrameHeight, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
     const cv::Mat frame = Frame(kLarge);
-    const std::vector<uchar> rowStrips = LibtiffTiff(frame, 1, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
-    const std::vector<uchar> oneStrip = LibtiffTiff(frame, kLarge, PHOTOMETRIC_CIELAB, COMPRESSION_ADOBE_DEFLATE);
     std::vector<uchar> progressive;
     if (rowStrips.empty() || oneStrip.empty() ||
         !cv::imencode(".jpg", frame, progressive, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1})) {
@@ -277,7 +288,7 @@ Allowance MeasureAllowance() {
     }
     const double rowSeconds =
         std::max(0.0, fastest(rowStrips, "CIELab TIFF in strips of one row") - fastest(oneStrip, "CIELab TIFF in one strip"));
-    a.f64TiffSecondsPerRow = kTimeFactor * rowSeconds / kLarge;
+    a.f64TiffSecondsPerRow = kTimeFactor * rowSeconds / kRowFrameHeight;
     a.f64TiffSetupSecondsPerPixel =
         kTimeFactor * SV_MAX_TIFF_SETUP_WORK * fastest(progressive, "progressive JPEG") / (double(kLarge) * kLarge);
     std::fprintf(stderr,
@@ -288,17 +299,143 @@ Allowance MeasureAllowance() {
     return a;
 }
 
+// ---- breaches --------------------------------------------------------------------------------
+
+// A breach of an oracle aborts, so that libFuzzer keeps the input and stops. With the environment
+// variable SV_FUZZ_KEEP_GOING naming a folder, the input is written there instead (breach-<its
+// FNV-1a hash>), tallied as `what`, and the run goes on: a measurement of what a run of the rules
+// as they stand reaches, whose seeds hold files the rules may not yet refuse (README.md).
+void Breach(const char* what, const uint8_t* data, size_t size) {
+    static const char* folder = std::getenv("SV_FUZZ_KEEP_GOING");
+    if (folder == nullptr || *folder == '\0') std::abort();
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    char name[32];
+    std::snprintf(name, sizeof name, "/breach-%016llx", static_cast<unsigned long long>(hash));
+    if (std::FILE* file = std::fopen((std::string(folder) + name).c_str(), "wb")) {
+        std::fwrite(data, 1, size, file);
+        std::fclose(file);
+    }
+    svfuzz::Tally::Get().Count(std::string("breach: ") + what);
+}
+
 // ---- the pixel oracle for PNG ---------------------------------------------------------------
 
-// PNG inputs that only the loader loads, and that only cv::imdecode loads.
-long long g_s64OnlyLoader = 0, g_s64OnlyOpenCv = 0;
+// What cv::imdecode's libpng would inflate beyond the frame is bounded before the bytes are handed
+// to it: the oracle must not spend seconds on a file the loader refuses or loads in milliseconds.
+// libpng allocates the declared length of a chunk it reads into memory (a text chunk declaring
+// 1.2 GB in a file of 194 bytes), inflates every zTXt, compressed iTXt and iCCP chunk (up to
+// kPngChunkInflateLimit each) and, after the last row, the rest of the pixel stream to its end;
+// the loader's decoder reads none of that (svimage_png.h). kPngOracleSpareBytes: how many bytes
+// libpng may inflate beyond the frame's raw rows (IDAT) and besides them (the compressed chunks)
+// for the input to be compared, in bytes; an input beyond is counted, not compared, and the walk
+// below inflates no more than that itself. 8 MiB: one text chunk at libpng's own limit is still
+// compared (a camera's colour profile or XMP packet is far smaller). The oracle's time on such
+// inputs before and after: docs/measurements.md, "Fuzzing the readers" (svimage_fuzz on the
+// seeds itxt_past_end.png, ztxt_8mb_x3.png, extra_after_rows_32mib.png).
+constexpr double kPngOracleSpareBytes = 8.0 * (1 << 20);
 
-void PrintPngCounts() {
-    std::fprintf(stderr, "svimage_fuzz: PNG inputs loaded by the loader only: %lld, by cv::imdecode only: %lld\n",
-                 g_s64OnlyLoader, g_s64OnlyOpenCv);
+// libpng's limit on the bytes it inflates from one zTXt, iTXt or iCCP chunk (pnglibconf.h).
+constexpr std::size_t kPngChunkInflateLimit = 8000000;
+
+uint32_t BigEndian32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+
+// Bytes zlib inflates from the stream of data[0, size) as one zlib stream (libpng's reading),
+// counted up to `limit` and no further; the stream's end or an error stops it as it stops libpng.
+double InflatedBytes(z_stream* stream, double limit, bool* pbEnd) {
+    static uint8_t scratch[1 << 16];
+    double out = 0;
+    *pbEnd = false;
+    while (out <= limit) {
+        stream->next_out = scratch;
+        stream->avail_out = sizeof scratch;
+        const int ret = inflate(stream, Z_NO_FLUSH);
+        out += double(sizeof scratch - stream->avail_out);
+        if (ret == Z_STREAM_END) {
+            *pbEnd = true;
+            break;
+        }
+        if (ret != Z_OK || (stream->avail_in == 0 && stream->avail_out != 0)) break;
+    }
+    return out;
+}
+
+// Why cv::imdecode of this PNG would cost more than its frame, or an empty text: a chunk running
+// past the end of the bytes, or more than kPngOracleSpareBytes inflated beyond the frame's rows
+// (the pixel stream read to its end) and besides them (its compressed chunks).
+std::string PngOracleRefusal(const uint8_t* data, size_t size) {
+    if (size < 33) return std::string();  // no IHDR: libpng fails at once
+    const uint32_t width = BigEndian32(data + 16), height = BigEndian32(data + 20);
+    const int depth = data[24], colourType = data[25], interlaced = data[28];
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const double rowBytes = std::ceil(double(width) * channels * depth / 8.0) + 1;
+    const double rows = double(height) * rowBytes * (interlaced != 0 ? 2.0 : 1.0);  // Adam7 passes add filter bytes
+    double besides = 0;
+    z_stream idat{};
+    if (inflateInit(&idat) != Z_OK) return "no zlib stream";
+    double idatBytes = 0;
+    bool idatEnd = false;
+    std::string why;
+    for (size_t pos = 8; pos + 8 <= size && why.empty();) {
+        const uint32_t length = BigEndian32(data + pos);
+        const uint8_t* type = data + pos + 4;
+        if (length > size - pos - 8) {
+            why = "a chunk of " + std::to_string(length) + " bytes running past the end";
+            break;
+        }
+        const uint8_t* body = data + pos + 8;
+        if (std::memcmp(type, "IDAT", 4) == 0 && !idatEnd) {
+            idat.next_in = const_cast<uint8_t*>(body);
+            idat.avail_in = length;
+            idatBytes += InflatedBytes(&idat, rows + kPngOracleSpareBytes - idatBytes, &idatEnd);
+        } else if (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0 ||
+                   std::memcmp(type, "iCCP", 4) == 0) {
+            // The compressed text after the keyword (and for iTXt its flag, method, language and
+            // translated keyword); an uncompressed iTXt is copied, bounded by the file.
+            const uint8_t* end = body + length;
+            const uint8_t* p = static_cast<const uint8_t*>(std::memchr(body, 0, length));
+            bool compressed = p != nullptr;
+            if (compressed && std::memcmp(type, "iTXt", 4) == 0) {
+                compressed = p + 3 <= end && p[1] == 1;
+                for (int i = 0; i < 2 && compressed; ++i) {
+                    const uint8_t* q = p + (i == 0 ? 3 : 1);
+                    p = q < end ? static_cast<const uint8_t*>(std::memchr(q, 0, size_t(end - q))) : nullptr;
+                    compressed = p != nullptr;
+                }
+                if (compressed) --p;  // p + 2 below is the text after the translated keyword's end
+            }
+            if (compressed && p + 2 <= end) {
+                z_stream text{};
+                if (inflateInit(&text) == Z_OK) {
+                    text.next_in = const_cast<uint8_t*>(p + 2);
+                    text.avail_in = static_cast<uInt>(end - (p + 2));
+                    bool textEnd = false;
+                    besides += InflatedBytes(&text, std::min(double(kPngChunkInflateLimit), kPngOracleSpareBytes - besides), &textEnd);
+                    inflateEnd(&text);
+                }
+            }
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        pos += size_t(length) + 12;
+        if (idatBytes > rows + kPngOracleSpareBytes)
+            why = "its pixel stream inflating more than " + std::to_string(long(kPngOracleSpareBytes)) + " bytes beyond its rows";
+        else if (besides > kPngOracleSpareBytes)
+            why = "its compressed chunks inflating more than " + std::to_string(long(kPngOracleSpareBytes)) + " bytes";
+    }
+    inflateEnd(&idat);
+    return why;
 }
 
 void ComparePng(const uint8_t* data, size_t size, const Cost& cost, const SV_IMAGE_CHECK_S& check) {
+    svfuzz::Tally& tally = svfuzz::Tally::Get();
+    const bool bLoaded = cost.s32Result == 0;
+    if (!bLoaded && check.eResult == SV_IMAGE_CHECK_E::Refused) return;  // refused for its cost
+    const std::string why = PngOracleRefusal(data, size);
+    if (!why.empty()) {
+        tally.Count(std::string("PNG not compared: cv::imdecode would cost more than its frame, ") + why);
+        return;
+    }
     cv::Mat bgr;
     try {
         const cv::Mat encoded(1, static_cast<int>(size), CV_8U, const_cast<uint8_t*>(data));
@@ -307,18 +444,42 @@ void ComparePng(const uint8_t* data, size_t size, const Cost& cost, const SV_IMA
         bgr.release();
     }
     const bool bOpenCv = !bgr.empty();
-    const bool bLoaded = cost.s32Result == 0;
-    if (!bLoaded && check.eResult == SV_IMAGE_CHECK_E::Refused) return;  // refused for its cost
-    if (bLoaded != bOpenCv) ++(bLoaded ? g_s64OnlyLoader : g_s64OnlyOpenCv);
+    if (bLoaded != bOpenCv) tally.Count(bLoaded ? "PNG loaded by the loader only" : "PNG loaded by cv::imdecode only");
     if (!bLoaded || !bOpenCv) return;
+    tally.Count("PNG loaded by both, pixels compared");
     cv::Mat rgb;
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
     const cv::Mat loaded(cost.stImage.s32Height, cost.stImage.s32Width, CV_8UC3, cost.stImage.pu8Data);
     if (rgb.size() != loaded.size() || cv::norm(rgb, loaded, cv::NORM_INF) != 0) {
         std::fprintf(stderr, "svimage_fuzz: PNG loaded as %d x %d, cv::imdecode builds %d x %d%s\n", loaded.cols,
                      loaded.rows, rgb.cols, rgb.rows, rgb.size() == loaded.size() ? " with other pixels" : "");
-        std::abort();
+        Breach("PNG pixels other than cv::imdecode's", data, size);
     }
+}
+
+// The check's outcome as the tally counts it: the format and what the check said.
+void CountOutcome(const uint8_t* data, size_t size, const SV_IMAGE_CHECK_S& check, const Cost& cost) {
+    const char* format = "other";
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) format = "JPEG";
+    else if (ISV_IsPng(data, size)) format = "PNG";
+    else if (size >= 2 && data[0] == 'B' && data[1] == 'M') format = "BMP";
+    else if (size >= 4 && (std::memcmp(data, "II", 2) == 0 || std::memcmp(data, "MM", 2) == 0) &&
+             (data[2] == 42 || data[2] == 43 || data[3] == 42 || data[3] == 43)) format = "TIFF";
+    else if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6') format = "PNM";
+    std::string kind = std::string(format) + " ";
+    switch (check.eResult) {
+        case SV_IMAGE_CHECK_E::Accepted: kind += cost.s32Result == 0 ? "accepted, loaded" : "accepted, not decoded"; break;
+        case SV_IMAGE_CHECK_E::Unreadable: kind += "unreadable"; break;
+        case SV_IMAGE_CHECK_E::TooLarge: kind += "too large"; break;
+        case SV_IMAGE_CHECK_E::Refused: {
+            // A chunk's type is not part of the kind: "PNG chunk IDAT of ..." as "PNG chunk of ...".
+            std::string reason = check.strReason;
+            if (reason.compare(0, 10, "PNG chunk ") == 0 && reason.size() > 15) reason.erase(10, 5);
+            kind += "refused: " + reason;
+            break;
+        }
+    }
+    svfuzz::Tally::Get().Count(kind);
 }
 
 }  // namespace
@@ -328,8 +489,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     cv::setNumThreads(1);
     __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+    svfuzz::Tally::Get().SetName("svimage_fuzz");
     g_stAllowance = MeasureAllowance();
-    std::atexit(PrintPngCounts);
     return 0;
 }
 
@@ -345,7 +506,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (check.eResult != SV_IMAGE_CHECK_E::Accepted || (!bAsChecked && !bTurned)) {
             std::fprintf(stderr, "svimage_fuzz: checked %u x %u (result %d), loaded %u x %u\n", check.u32Width,
                          check.u32Height, static_cast<int>(check.eResult), w, h);
-            std::abort();
+            Breach("loaded at a size other than the check's", data, size);
         }
     }
 
@@ -383,9 +544,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      "(result %d) allocated %zu bytes at once, %lld at its peak, and took %.3f s\n",
                      check.u32Width, check.u32Height, static_cast<int>(check.eResult), bytes, seconds, cost.s32Result,
                      cost.sizeLargest, cost.s64Peak, cost.f64Seconds);
-        std::abort();
+        const bool bMemory = double(cost.sizeLargest) > bytes || double(cost.s64Peak) > bytes;
+        std::string what = std::string(bMemory ? "memory" : "time") + " beyond the frame's allowance, " +
+                           (check.eResult == SV_IMAGE_CHECK_E::Refused ? "refused: " + check.strReason
+                                                                        : "check result " + std::to_string(int(check.eResult)));
+        Breach(what.c_str(), data, size);
     }
 
+    CountOutcome(data, size, check, cost);
     if (ISV_IsPng(data, size)) ComparePng(data, size, cost, check);
     SV_FreeImage(&cost.stImage);
     return 0;

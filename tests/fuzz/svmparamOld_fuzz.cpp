@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a parameter file of the older layout. The reader must
 // return 0 or -1 for every input (no crash, no hang, no exception), leave the object
-// unchanged when it refuses, and fill all four directions when it reads.
+// unchanged when it refuses, and fill all four directions when it reads. The reasons the
+// reader logs for what it refuses are tallied and printed at exit (fuzz_support.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include "svmparamOld.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    svfuzz::QuietLogging("svmparamOld_fuzz");
+    svfuzz::QuietLogging("svmparamOld_fuzz", true);
     return 0;
 }
 
@@ -22,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         old.pstReadStorage != nullptr) {
         std::abort();
     }
+    if (ret == 0) svfuzz::Tally::Get().Count("read");
     return 0;
 }

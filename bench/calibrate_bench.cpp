@@ -1,15 +1,27 @@
 // One whole six-camera calibration on the synthetic rig's 1920 x 1080 images, as the operator
-// waits for it on the GUI thread: CalibrateFromImages end to end, and the same run split into
-// its stages (image check + intrinsics, marker detection, core + initial poses, bundle
-// adjustment, alignment) with the adjustment's iterations and residual-block evaluations per
-// pass.
+// waits for it on the GUI thread (the window does not respond until it ends):
+// - BM_CalibrateFromImages: CalibrateFromImages end to end on the rendered images;
+// - BM_CalibrateStages: the same run split into its stages (image check + intrinsics, marker
+//   detection, core + initial poses, bundle adjustment, alignment) with the adjustment's
+//   iterations and residual-block evaluations per pass;
+// - BM_SampleRigFirstRun and BM_SampleRigRecalibration: the two waits of the window on the
+//   sample rig (the reference rig's six images as JPEG 95 files, as scripts/run.sh writes
+//   them): SV_CalibrateStart on the six files (read, decoded, calibrated) and the result view
+//   the window then shows, and SV_CalibrateReCalibrate on the corners as detected with the
+//   result view after it. Each run is timed on its own; the counters median_ms and largest_ms
+//   give the median and the largest of the runs.
+// Figures: docs/measurements.md, "The calibration's time".
 //
 // Standard output carries the detection's and the run's diagnostic lines; it is sent to
 // /dev/null and the figures go to standard error.
 //
-// Run: build-x/bench/calibrate_bench [--benchmark_repetitions=3]
+// Run: build/bench/calibrate_bench [--benchmark_repetitions=3]
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -21,6 +33,7 @@
 
 #include "mcalibrate.h"
 #include "mcalibrate_ba_stats.h"
+#include "svcalibrator.h"
 #include "svmcalibratewithSixChnba.h"
 #include "synthetic_rig.h"
 
@@ -97,6 +110,77 @@ void BM_CalibrateStages(benchmark::State& state) {
     state.counters["block_evals"] = static_cast<double>(s64Evals);
 }
 BENCHMARK(BM_CalibrateStages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The sample rig's six files in a folder of their own, removed when it goes.
+struct SampleRigFiles {
+    SampleRigFiles() {
+        dir = std::filesystem::temp_directory_path() / ("calibrate_bench_" + std::to_string(::getpid()));
+        if (rig().writeImages(dir.string(), "rig", 95) != 0) return;
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c)
+            files[c] = (dir / (std::string("rig") + svtest::RigImageSuffix(c))).string();
+    }
+    ~SampleRigFiles() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+    CameraFileMap files;
+};
+
+// The median and the largest of the runs' times, milliseconds, as counters.
+void reportSpread(benchmark::State& state, std::vector<double> ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    const size_t n = ms.size();
+    state.counters["median_ms"] = n % 2 ? ms[n / 2] : 0.5 * (ms[n / 2 - 1] + ms[n / 2]);
+    state.counters["largest_ms"] = ms.back();
+}
+
+// What the window runs when the operator starts a calibration: the files read and calibrated
+// (SV_CalibrateStart, calibration version 3, the vehicle size from the cameras), then the
+// result view.
+s32 firstRun(const CameraFileMap& files) {
+    const s32 version = 3;
+    const s32 result = SV_CalibrateStart(&files, &version, 0, 0);
+    if (result != 0) return result;
+    SV_CALI_IMAGE_S image = {};
+    SV_RECT_S rect = {};
+    return SV_CalibrateGetResultView(&image, &rect);
+}
+
+void BM_SampleRigFirstRun(benchmark::State& state) {
+    const SampleRigFiles sample;
+    if (sample.files.size() != SV_CAMERA_COUNT) return state.SkipWithError("sample rig not written");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        if (firstRun(sample.files) != 0) state.SkipWithError("calibration failed");
+        ms.push_back(1e3 * seconds(t0, Clock::now()));
+    }
+    SV_CalibrateDeinit();
+    reportSpread(state, ms);
+}
+BENCHMARK(BM_SampleRigFirstRun)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// What the window runs at the operator's "recalibrate": the run again on the current corners
+// and intrinsics (here the detected ones of the first run), then the result view.
+void BM_SampleRigRecalibration(benchmark::State& state) {
+    const SampleRigFiles sample;
+    if (sample.files.size() != SV_CAMERA_COUNT || firstRun(sample.files) != 0)
+        return state.SkipWithError("first run failed");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        SV_CALI_IMAGE_S image = {};
+        SV_RECT_S rect = {};
+        if (SV_CalibrateReCalibrate(0, 0) != 0 || SV_CalibrateGetResultView(&image, &rect) != 0)
+            state.SkipWithError("recalibration failed");
+        ms.push_back(1e3 * seconds(t0, Clock::now()));
+    }
+    SV_CalibrateDeinit();
+    reportSpread(state, ms);
+}
+BENCHMARK(BM_SampleRigRecalibration)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 

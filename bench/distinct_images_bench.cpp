@@ -5,7 +5,8 @@
 // Benchmarks (Google Benchmark) on the rig's six 1920 x 1080 source images and their detected
 // corners: the check as a good run meets it (six different images, compared up to their first
 // differing byte), and as a refusal meets it (one camera's image given for another: one pair
-// compared to its last byte). A calibration of the same rig takes about 3 s (calibrate_bench).
+// compared to its last byte); a calibration of the same rig, beside which the check runs, is
+// calibrate_bench's.
 //
 // --figures [quick]: with the six-camera detection, for
 // - every pair of different cameras of the rigs the tests render (seeds, both lenses, vehicle
@@ -26,8 +27,8 @@
 //   every other camera, detected as that camera takes its markers: how many the check refuses,
 //   and of those whose corners lie apart (the other camera took other markers of it) how many
 //   markers read alike in both images and how far the images differ.
-// "quick" renders fewer rigs (a few minutes instead of about 30). The figures go to standard
-// error.
+// "quick" renders fewer rigs (a few minutes instead of about half an hour). The figures go to
+// standard error; docs/measurements.md, "One capture given for two cameras", holds them.
 //
 // Run: build/bench/distinct_images_bench [--benchmark_repetitions=3]
 //      build/bench/distinct_images_bench --figures [quick]

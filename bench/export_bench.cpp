@@ -13,9 +13,11 @@
 // - BM_FlatSaveNoiseImages: the flat save with every camera image replaced by uniform noise,
 //   the worst a JPEG encoder meets (the most bytes and the longest encoding an image of
 //   this size can take): the upper end of what an export holds its folder's lock for.
-// The counter bytes is what one export writes. The folders live under $TMPDIR (or /tmp).
+// The counter bytes is what one export writes. The folders live under $TMPDIR (or /tmp), so
+// the figures are those of its disk. Figures: docs/measurements.md, "The export folder" (how
+// long an export holds its folder's lock, against SV_FOLDER_LOCK_WAIT_MS).
 //
-// Run: build-x/bench/export_bench [--benchmark_repetitions=5]
+// Run: build/bench/export_bench [--benchmark_repetitions=5]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -92,7 +92,8 @@ public:
     // side (78 units). +inf when a marker lacks two sightings with blocks or a corner's ray
     // does not reach the ground. *pMarker (optional) receives the marker it was found on.
     f64 _CalcSightingDisagreement(int* pMarker = nullptr) const;
-    // The largest disagreement an adjustment may leave (its measurements in mcalibrate_ba.cpp).
+    // The largest disagreement an adjustment may leave, marker sides (the reason beside its
+    // definition in mcalibrate_ba.cpp).
     static const f64 kMaxSightingDisagreement;
     // The cameras' places on the vehicle (mcalibrate_place.h) judged on the current adjustment
     // blocks (CamPoseWithIntrinsic), in the direction the alignment would give the vehicle

@@ -30,14 +30,13 @@ constexpr int kMarkerCount = 6;
 
 // Largest disagreement of the two sightings of one marker corner on the ground that an
 // adjustment may leave, in marker sides (_CalcSightingDisagreement); 0.12 is about 9 units,
-// 9 cm on a rig of 78 cm markers. Measured with tools/sighting_figures on the synthetic rig:
-// every rendered rig (both lenses, noise, blur, JPEG, vehicles 180-300 x 800-1500) leaves at
-// most 0.040, the operator's corrections at most 0.088 (corners clicked on the truth 0.017,
-// every corner up to 1 px off 0.065, focal nudges up to 100 px of radius 0.088); wrong input
-// (images swapped or given for another camera, mirrored or turned, a marker taken for the
-// other one, a copy of a marker taken for it, a focal nudge of 1000) leaves at least 0.170.
-// The bound is their geometric mean, 1.4 times clear of either. Rougher corrections than a
-// careful operator's (one camera's corners clicked up to 3 px off: up to 0.157) may be refused.
+// 9 cm on a rig of 78 cm markers. An adjustment always ends, also on input that no rig can
+// explain (images swapped, mirrored or turned, a marker taken for another, a large focal
+// nudge), and what it leaves then has some marker's two sightings far apart; good rigs and a
+// careful operator's corner corrections leave them close. The bound lies between the two,
+// about as far from either by ratio. Corrections rougher than a careful operator's may be
+// refused. Figures: tools/sighting_figures, its good, edit and bad groups;
+// docs/measurements.md, "The bound on the two sightings' disagreement".
 const f64 mCalibrate::kMaxSightingDisagreement = 0.12;
 
 namespace {

@@ -16,94 +16,60 @@ namespace norvale {
 namespace sv_avm {
 namespace svmnewcalibrate {
 
-// Largest inward lean of an optical axis from the plane through the camera that faces
-// outwards (its side's plane for a side camera, the front or rear face's for an end camera).
-// Reason: the vehicle's body lies inwards of that plane, so a camera d out from the body at
-// height h has its axis on its own body (or on the ground hidden under it) once it leans
-// more than atan(d / h) inwards; no surround-view mount spends its image centre there. Mirror
+// Largest inward lean of an optical axis from the upright plane through the camera that faces
+// outwards (its side's plane for a side camera, the front or rear face's for an end camera),
+// degrees. The vehicle's body lies inwards of that plane, so a camera d out from the body at
+// height h has its axis on its own body (or on the ground hidden under it) once it leans more
+// than atan(d / h) inwards; no surround-view mount spends its image centre there. Mirror
 // cameras reach farthest out, d up to about 30 cm at h of 90 cm or more: at most 18 degrees;
-// cameras on the body, or higher up, less. Measured with tools/sighting_figures: every
-// rendered rig with a straight-down camera leans at most 2.4 degrees inwards (0.8 with the
-// rig's usual 1 degree mount errors, 2.4 with 5 degrees), rigs tilted 20 to 70 degrees down
-// lean outwards (by 16.4 degrees and more); the wrong results that pass the sighting bound and
-// only this rule refuses (another day's image for the back camera, which the adjustment turns
-// to look forwards) lean 59.7 and 63.8 degrees. 20 is clear of both: 17.6 degrees above the
-// straight-down rigs, 39.7 below the wrong results.
+// cameras on the body, or higher up, less. A camera looking straight down leans by its mount's
+// error only, while a wrong image that the adjustment explains by a camera turned to look back
+// over the vehicle leans far more. Figures: tools/sighting_figures; docs/measurements.md,
+// "The outward rule".
 const f64 kMaxInwardLeanDeg = 20.0;
 
 // Largest sideways lean of an end camera's optical axis from the upright plane along the side
-// cameras' axis through it. Reason: an end camera of this layout looks along the vehicle at the
-// two markers of its end, which lie ahead of (behind) the vehicle's two corners, so it is
-// mounted looking straight along the vehicle; what turns its axis off the side cameras' axis is
-// its mount's tolerance (a few degrees), the calibration's own error (up to about 2 degrees on
-// rendered rigs) and that axis's own (the side pairs' mounting asymmetry: a few units over the
-// 180 or more between the pairs' midpoints, up to about 3 degrees). Its own place does not move
-// that axis, as it moves the vehicle frame: that one runs from the back camera to the front one
-// and turns by atan(2 d / L) when both sit d off the centre line in opposite directions, 15.5
-// degrees on a car 360 long with d = 50, where end cameras turned 6 degrees towards the centre
-// line by their mounts look 22.7 degrees off it (the rule judged against that frame, with a
-// bound of 20, refused such cars). Measured with tools/sighting_figures: good rendered rigs
-// lean at most 8.6 degrees (that 360 car, looking 12 and 13 degrees down; its truth leans 8.3),
-// other cars 7.8, vans, buses and trucks with end cameras 30 to 80 off the centre line 5.7,
-// rigs with centred end cameras 5.8 (rough corner edits; a car with 5 degree mount errors 5.2).
-// Wrong results within the sighting bound that the other rules let pass: another day's image
-// for an end camera on rigs held out from this choice (group bad-day), 13 of 47 lean 15.4 to
-// 36.9 degrees and are refused, the other 34 at most 13.1; on the measured set (bad-rig) 7 of
-// 59 (17.1 to 22.7; the others at most 13.8); another kind's image (bad-kind) 1 of 43 (16.5),
-// another rig's (bad-other) none of 45 (they lean at most 6.6); a side camera that took a wrong
-// marker (bad-missed) 4 of 7. 15 keeps 6.4 degrees above the thinnest good rig and 1.2 above
-// the wrong results that pass. Judged against the vehicle frame with a bound of 20, the rule
-// refused 4 of the good short cars (leaning 20.5 to 22.7 off the frame) and, of the wrong
-// results above, 2 that pass now (a van given another day's back image, 12.8 degrees off the
-// side cameras' axis and 21.2 off the frame, and a capture given twice, which the same-image
-// check refuses before the run); 4 more are refused now.
+// cameras' axis through it, degrees. An end camera of this layout looks along the vehicle at
+// the two markers of its end, so its axis leaves the side cameras' axis only by its mount's
+// tolerance, the calibration's own error and that axis's own (the side pairs' mounting
+// asymmetry), a few degrees each; a wrong image that the adjustment explains by an end camera
+// turned on the ground, looking sideways, leans further. The vehicle frame is no reference
+// here: it runs from the back camera to the front one, so it turns by atan(2 d / L) when the
+// end cameras sit d off the centre line in opposite directions (15.5 degrees for d = 50 on a
+// car 360 long). Figures: tools/sighting_figures; docs/measurements.md, "The along rule".
 //
 // The side cameras have no rule of this kind: their heading along the vehicle is their mount's
-// choice (turned 25 to 50 degrees towards their end, back along the side from a mirror arm,
-// along the side outright), so good rigs lean along the vehicle by up to 32.8 degrees (a camera
-// turned along the side leans more), while the wrong results that pass lean at most 39.6: no
-// bound that keeps the good side would refuse more than 5 of those 175.
+// choice (turned towards their end, back along the side from a mirror arm, along the side
+// outright), and the wrong results that pass the other checks lean along it hardly further
+// than good rigs do (docs/measurements.md, "The side cameras' heading").
 const f64 kMaxSidewaysLeanDeg = 15.0;
 
-// Farthest a side camera reaches past the end camera of its end (a front side camera ahead of
-// the front camera, a rear one behind the back camera), as a share of the end cameras' distance
-// along the vehicle. Reason: front side cameras in mirror heads on arms reach past the front
-// face by the arm's reach, at most some 60 to 70 cm on coaches 8 m and longer (minibuses less),
-// and rear side cameras at the rear corners past the rear face by a bumper's depth at most:
-// under a tenth of the length on any vehicle of this layout. A side camera that takes the far
-// corner marker of its side for one of its own (a short car's side cameras see all three
-// markers of their side; where the detector misses one of its own it takes that one instead)
-// is explained a marker's spacing further along its side, half the vehicle's length and the
-// end markers' distance from its end: it lands a quarter of the length and more past its end
-// camera, when it sits a quarter of the length from the middle. Measured with
-// tools/sighting_figures: good rendered rigs reach at most 0.055 (a bus 1000 long with mirror
-// heads 60 ahead of the front face, 50 ahead of the front camera), rear side cameras level with
-// the rear face -0.005, every other rig short of its end camera; side cameras that took the far
-// marker (bad-missed) 0.32 to 0.59: 24 cases that every other check lets pass, 76 to 90 % of
-// the length off, all refused; no other wrong result within the sighting bound reaches past
-// 0.15. 0.2 keeps 3.6 times the farthest good reach and lies 0.12 below the nearest wrong one.
+// Farthest a side camera may reach past the end camera of its end (a front side camera ahead
+// of the front camera, a rear one behind the back camera), as a share of the end cameras'
+// distance along the vehicle. Mirror heads on arms reach past the front face by the arm's
+// reach (some 60 to 70 cm at most, on coaches 8 m and longer), cameras at the rear corners
+// past the rear face by a bumper's depth: under a tenth of the length on any vehicle of this
+// layout. A side camera that takes the far corner marker of its side for one of its own (a
+// short car's side cameras see all three markers of their side) is explained a marker's
+// spacing further along its side and lands a quarter of the length and more past its end
+// camera. The bound lies between the two. Figures: tools/sighting_figures;
+// docs/measurements.md, "The reach rule".
 const f64 kMaxSideReachShare = 0.2;
 
-// The position rules have no limit of their own: they compare the order of camera centres,
-// which a rig of this layout keeps by construction. Measured with tools/sighting_figures, the
-// rendered rigs keep them by at least 184 units across (sides, a 160 wide vehicle), 295 along
-// a side (order, a 600 long one) and 455 from the other end's pair (front and back, the 600
-// long one; 607 and 830 with mirror arms, an 800 long bus); their wrong results break them by
-// hundreds of units.
+// The sides, order, front and back rules have no bound of their own: they compare the order
+// of camera centres, which a rig of this layout keeps by a good part of its vehicle's width
+// or length (docs/measurements.md, "The sides rule", "The order rule", "The front and back
+// rules").
 //
 // Why the end cameras are compared with the other end's pair only: the front camera sits on
 // the front face and the rear pair on the sides towards the rear (each of them sees a marker
 // behind a rear corner and one beside the middle), so the rear part of the body lies between
 // them; the front pair sits anywhere from the middle of the sides to mirror heads on arms
 // ahead of the front face (buses and coaches carry them 15 to 60 cm ahead), so it is not
-// compared with the front camera. Alike, the back camera on the rear face lies behind the
-// front pair, while the rear pair can sit level with it or behind it (cameras at the rear
-// corners, a back camera set into the face). The comparisons left out (the front camera ahead
-// of cameras 0 and 1, the back camera behind 4 and 5) refused no wrong input of the figures'
-// bad groups that the sighting bound and the other rules let pass (bad-rig: 38 refused by the
-// bound, 2 by the outward rule, with and without them), while the first refused 15 of the 17
-// rigs with mirror arms (all whose heads reach more than a few units past the front camera)
-// and, for that reason alone, every wrong input given to such a rig.
+// compared with the front camera: the comparison would refuse every rig whose mirror heads
+// reach past the front camera, and every input given to such a rig. Alike, the back camera on
+// the rear face lies behind the front pair, while the rear pair can sit level with it or
+// behind it (cameras at the rear corners, a back camera set into the face).
 
 namespace {
 

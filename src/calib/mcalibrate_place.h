@@ -2,7 +2,8 @@
 // keeps, whatever its size and mounting, judged on camera poses in the calibrated world. The
 // bundle adjustment refuses a result that breaks one (a wrong image can be explained by the
 // adjustment with the markers laid out elsewhere, so that the sightings agree and only the
-// cameras' places tell).
+// cameras' places tell; many such images pass every rule: docs/measurements.md, "Another
+// rig's image for one camera").
 //
 // Frames and units
 // - Poses map the world into the camera (x_cam = R x + t, as in mcalibrate.h); the world's
@@ -68,14 +69,14 @@ typedef enum {
 } SV_PLACE_RULE_E;
 
 // Largest inward lean of an optical axis that the outward rule lets pass, degrees (the reason
-// and the measurements beside its definition in mcalibrate_place.cpp).
+// beside its definition in mcalibrate_place.cpp).
 extern const f64 kMaxInwardLeanDeg;
 // Largest sideways lean of an end camera's optical axis that the along rule lets pass, degrees
-// (the reason and the measurements beside its definition in mcalibrate_place.cpp).
+// (the reason beside its definition in mcalibrate_place.cpp).
 extern const f64 kMaxSidewaysLeanDeg;
 // Farthest a side camera may reach past the end camera of its end, as a share of the distance
-// between the end cameras along the vehicle (the reason and the measurements beside its
-// definition in mcalibrate_place.cpp).
+// between the end cameras along the vehicle (the reason beside its definition in
+// mcalibrate_place.cpp).
 extern const f64 kMaxSideReachShare;
 
 // One rule broken by one camera.

@@ -4,7 +4,9 @@
 // pinhole plane (identity camera matrix, no distortion). The cameras are then carried into the
 // frame of marker 0 around the ring 4, 0, 2, 1, 5, 3: camera 4 sees marker 0 directly, and
 // each further camera goes through the marker it shares with the camera before it. Any error
-// gathered around the ring shows up between cameras 3 and 4.
+// gathered around the ring shows up between cameras 3 and 4; a sighting seen very flat (a side
+// camera's marker far off the middle of a long vehicle) can start every pose after it far off
+// (docs/measurements.md, "The first poses chained through a flat sighting").
 //
 // Pose matrices are 4x4 CV_64F [R t; 0 0 0 1]: CameraPoses maps marker frame -> camera frame,
 // InvCameraPoses camera frame -> marker frame (its last column is the camera centre).

@@ -19,14 +19,12 @@ constexpr s32 kFirstThreshold = 60;  // decision margin that a kept marker must 
 constexpr s32 kThresholdPasses = 40; // thresholds 60 .. 99
 
 // Smallest width and height the detector is run on, pixels. libapriltag 3.3 reads and writes
-// outside its buffers on smaller images (measured with AddressSanitizer and valgrind on
-// uniform, noise and checker images of every size from 1 x 1 to 20 x 20 and of sides 64 to
-// 4000 against 1 to 24, quad sigma 1 to 3): below 3 rows it crashes in the quad threshold
-// step; that step works in 4 x 4 tiles and needs a width and a height of 4; the blur before it
+// outside its buffers on smaller images: below 3 rows it crashes in the quad threshold step;
+// that step works in 4 x 4 tiles and needs a width and a height of 4; the blur before it
 // (kernel 4 sigma + 1) writes outside rows and columns shorter than 5 at sigma 2 and 7 at
-// sigma 3. 16 is more than twice the largest of these. It costs nothing real: the smallest
-// marker the engine's runs find fills 24 x 24 pixels at sigma 1 (3 pixels a cell) and 12 x 12
-// at sigma 3, in images far below any camera frame. Decimation is 1 (none) in every run.
+// sigma 3. 16 is more than twice the largest of these and lies far below any camera frame.
+// Decimation is 1 (none) in every run. Test: TagDetector.ImagesTooSmallToShowAMarkerFindNothing
+// (svcalibsteps_detect_test), which scripts/test.sh also runs under AddressSanitizer.
 constexpr s32 kMinDetectSide = 16;
 
 // The count line every detector run writes.

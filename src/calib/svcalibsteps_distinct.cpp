@@ -3,8 +3,7 @@
 //
 // The markers carry no positions, so the bundle adjustment can explain one capture given for
 // two cameras by another layout of the markers: the two sightings of every marker then agree
-// and the run reports a result far from the rig (camera centres tens of percent of the vehicle
-// length off, orientations up to 98 degrees). Such input is refused before the run:
+// and the run reports a result far from the rig. Such input is refused before the run:
 // - the same pixels (a file copied over another, the same file picked twice, the same record
 //   twice): two cameras never deliver the same bytes;
 // - the same capture saved again (as JPEG of another quality, slightly blurred; saved as PNG
@@ -38,50 +37,34 @@ using norvale::sv_avm::svmnewcalibrate::SV_TAG_POINTS_T;
 
 namespace {
 
-// The limits below come from bench/distinct_images_bench --figures: the six-camera detection
-// on the rendered rigs (153 rigs: seeds 1 to 8 with both lenses; vehicles 180 and 300 across by
-// 800 and 1500 along and the default size, three seeds each; noise 4, blur 1.2 and JPEG 75
-// images; the same sizes without any mounting or placement error; front side cameras on mirror
-// arms 0 to 60 ahead of the front face; side markers 250 off the middle; point-symmetric rigs
-// with mount errors of 0 to 0.3 degrees; 11 short cars 360 to 420 long, both lenses, whose side
-// cameras see the three markers of their side, one with its markers square to it and in line),
-// every pair of different cameras, every camera against a copy of its image saved again (JPEG
-// 95, 75, 50, 30 and 15, PNG, Gaussian blur 0.5 and 1.0 px; 306 copies each, of clean, noisy,
-// JPEG, mirror-arm, point-symmetric and short-car images), and on the short cars every camera's
-// capture saved again as JPEG 92 to 15 given for every other camera (330 copies each; in 102 to
-// 108 of them the other camera takes other markers of the capture than the first).
-// The closest different cameras are on the point-symmetric rigs: each camera and the one half
-// a turn about the vehicle's centre from it see their markers at the same pixels, 0.00 px
-// apart without errors and 0.36 to 1.06 px with errors of 0.05 degrees; on the rigs without
-// errors, which are symmetric but for their markers' turns, 4.44 px.
+// The limits below lie between how far a capture saved again moves (its corners, its pixels,
+// its markers' code cells) and how close two different cameras of a rig ever come. Figures:
+// bench/distinct_images_bench --figures; docs/measurements.md, "One capture given for two
+// cameras".
 
-// Largest ISV_CornerSetDistance, pixels, of two cameras taken for one capture. A copy's
-// corners move by at most 0.52 px (blur 1.0; 0.40 px for JPEG 15, 0.31 for JPEG 95 to 30).
-// Two different cameras come closer on a point-symmetric rig (down to 0.00 px), so the corners
-// alone cannot tell them apart: the markers at them (kSameMarkerCells) and the image
-// difference do. Whole sets are compared because single markers come close too.
+// Largest ISV_CornerSetDistance, pixels, of two cameras taken for one capture. Saving a
+// capture again moves its detected corners by a fraction of a pixel. Two different cameras
+// come closer only on a rig built point-symmetric (a camera and the one half a turn about the
+// vehicle's centre from it see their markers at nearly the same pixels), so the corners alone
+// cannot tell them apart: the markers at them (kSameMarkerCells) and the image difference do.
+// Whole sets are compared because single markers come close too.
 constexpr f64 kSameCornersPx = 1.0;
 
-// Largest ISV_ImageDifference, grey levels, of two cameras taken for one capture. A copy
-// differs by at most 1.45 (JPEG 30; 2.57 for JPEG 15, 0.18 for the blurs, 0 for PNG); two
-// different cameras by no less than 4.89, two cameras half a turn apart on a point-symmetric
-// rig without errors (the box vehicle and the marker layout look the same from both; the
-// ground's texture does not).
+// Largest ISV_ImageDifference, grey levels, of two cameras taken for one capture: above what
+// re-encoding (JPEG down to quality 15) and a small blur change, below the difference of any
+// two cameras of a rig. The closest two are a camera and the one half a turn from it on a
+// point-symmetric rig, from both of which the vehicle and the markers look the same and the
+// ground's texture does not.
 constexpr f64 kSameImageDifference = 2.7;
 
 // Largest number of a marker's 16 code cells that may read differently in two images taken
-// for one capture (ISV_ReadMarkerCode). Copies read every marker alike (1 cell at most in all
-// 2448 copies); on the point-symmetric rigs the cameras half a turn apart read 10 cells apart
-// at the very same corners, the difference between ids 11 and 23, because the ring's ids
-// alternate and a half turn moves every marker three places on. Read at the corners either
-// camera took, in both images (ISV_ShareMarkers): a copy given for another camera reads all
-// four markers alike, none differently, whichever the cameras took (all 1650 such copies);
-// of the 2295 pairs of different cameras 5 read one marker alike, each of them with another
-// read differently (their images 5.85 and more apart), and no pair reads one alike without
-// one read differently. tag16h5's codes differ in at least 5 cells in any turn, and the
-// detector corrects 2 itself. A front end whose markers
-// may all carry one id (the four-camera calibrator's) keeps only the turns and the image
-// difference to tell such cameras apart.
+// for one capture (ISV_ReadMarkerCode). A copy reads every marker alike but for a cell of
+// noise, whichever markers the two cameras took; tag16h5's codes differ in at least 5 cells
+// in any turn (the detector corrects 2 itself), and the ring's two ids alternate (11, 23, 11,
+// ... around it), so a camera and the one half a turn from it, which see the markers three
+// places on at the same corners, read the other id there: 10 cells apart. A front end whose
+// markers may all carry one id (the four-camera calibrator's) keeps only the turns and the
+// image difference to tell such cameras apart.
 constexpr int kSameMarkerCells = 2;
 
 // A marker's reading: tag16h5's bitmap is 8 x 8 cells, the white ring (cells 0 and 7), the
@@ -93,8 +76,9 @@ constexpr int kSameMarkerCells = 2;
 constexpr f64 kMinMarkerContrast = 20.0;
 
 // Side reduction before the image difference: the area mean over 8 x 8 pixels (JPEG's block)
-// evens out what re-encoding and a small blur change, not what another view shows (at full
-// size a JPEG 95 copy already differs by 2.95).
+// evens out what re-encoding and a small blur change, not what another view shows; at full
+// size a capture saved again at a high JPEG quality already differs by more than
+// kSameImageDifference.
 constexpr int kDifferenceReduction = 8;
 
 // The corners of a camera that were found (neither coordinate -1), pixels.

@@ -5,9 +5,11 @@
 // markers, and when a run does not keep exactly two the detector runs again with a stronger
 // blur before the quads are searched (quad sigma 1, then 2, then 3); a blur removes small,
 // busy patterns that decode as weak markers. The last run's records fill the slots: slot 0 the
-// marker farther left (position = largest corner x), slot 1 the one farther right. The
-// detector run, the margin passes and the loop over the cameras are the shared core of
-// svcalibsteps_detect.cpp.
+// marker farther left (position = largest corner x), slot 1 the one farther right. Nothing
+// tells a camera's own two markers from a third it sees, so each camera must see its own two
+// only, or a third that the blur removes (bench/detect_bench --four-camera-figures;
+// docs/measurements.md, "The four-camera calibrator's needs"). The detector run, the margin
+// passes and the loop over the cameras are the shared core of svcalibsteps_detect.cpp.
 #include "svmcalibratewithba.h"
 
 #include <iostream>

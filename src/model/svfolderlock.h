@@ -29,13 +29,12 @@
 #include "svfileread.h"
 
 // Longest wait for another export's lock on a folder, in milliseconds. An export holds the
-// lock while it encodes and writes the parameter file and six 1920 x 1080 JPEGs, each flushed
-// to the disk (bench/export_bench.cpp, on the development machine's disk): 60 ms for the
-// synthetic rig's images (1.2 MB in all), 155 ms for images of pure noise, the most a JPEG of
-// that size holds (14.6 MB). The same worst case on a USB 2 stick that writes 3 MB/s, on a
-// machine at a quarter of that speed, takes some 6 s. Twenty seconds wait out such an export
-// with another one queued before it, and still end a wait for one that hangs (a stalled
-// network share) before the operator gives the tool up for dead.
+// lock while it encodes and writes the parameter file and six camera images, each flushed to
+// the disk: a fraction of a second on a local disk, a few seconds for the largest images on a
+// slow USB stick. Twenty seconds wait out such an export with another one queued before it,
+// and still end a wait for one that hangs (a stalled network share) before the operator gives
+// the tool up for dead. Figures: bench/export_bench; docs/measurements.md, "The export
+// folder".
 #define SV_FOLDER_LOCK_WAIT_MS 20000
 
 // Longest name a temporary file or folder gets, in bytes: the name limit of Linux's own file

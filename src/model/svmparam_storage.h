@@ -48,16 +48,18 @@ bool ISV_bReadMatrix(const cv::FileNode& stNode, cv::Mat* pMat);
 // line feed, and no element attribute but the matrix nodes' type_id="opencv-matrix" (the
 // library's base64 "binary" content can loop without end). Limits, each far above any file
 // the tool writes and far below what strains the library:
-// - SV_PARAM_FILE_MAX_BYTES: the largest file the tool writes (six cameras, each with a U8
-//   pattern block, every value at its longest text) is 12658 bytes, an older-layout file 2577.
-//   A document at the limit parses in about 50 ms (at most 65536 elements or 131072 values).
+// - SV_PARAM_FILE_MAX_BYTES: bytes of the file; the largest file the tool writes (six cameras,
+//   each with a U8 pattern block, every value at its longest text) holds some 12 KiB, and a
+//   document at the limit parses in tens of milliseconds.
 // - SV_PARAM_FILE_MAX_DEPTH: element levels below and including "opencv_storage"; the current
 //   layout nests 4 (opencv_storage, CameraParam0, K, data), the older one 3. The library's
-//   XML parser overflows an 8 MiB stack between 20000 and 50000 levels.
+//   XML parser recurses once per level, so tens of thousands of levels overflow its stack.
 // - SV_PARAM_FILE_MAX_VALUES: values (whitespace-separated words) in the text of one element;
 //   the largest matrix of either layout holds 16 (the eight two-channel "ImagePoints"), the
 //   older layout's 12. No matrix node gets further either: ISV_bReadMatrix refuses a declared
 //   size beyond its data, so ten million declared rows are refused before any allocation.
+// Figures: bench/paramfile_bench --figures; docs/measurements.md, "The parameter files'
+// limits".
 #define SV_PARAM_FILE_MAX_BYTES (256 * 1024)
 #define SV_PARAM_FILE_MAX_DEPTH 8
 #define SV_PARAM_FILE_MAX_VALUES 64

@@ -24,8 +24,9 @@
 // many of its cases the bound refuses, how many more the places refuse and how many pass both,
 // the smallest margin of each rule (the outward and along rules' as the lean bound minus the
 // lean, degrees) with how many cases within the bound break it (and break it alone); in good
-// groups, how close to the truth their results come, by lens (median and range), and in bad
-// groups, every case that passes, with the range of how far off those results are.
+// groups, how close to the truth their results come, by lens (median, largest and how many more
+// than twice the median off), and in bad groups, every case that passes, with the range of how
+// far off those results are.
 // Standard output of the engine (detection counts and the like) goes to /dev/null; the
 // figures go to standard error. About 3 s per case on one core; the groups run apart, so
 // several can run at once.

@@ -85,6 +85,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1100,13 +1101,19 @@ void goodHighEnd(Group& g) {
 
 // Every rig of one layout of the accuracy table (an array of the good groups' rigs), each with
 // both lenses and, for every seed offset, with its seed moved by it (other mount and marker
-// errors, principal points, texture): at least ten rigs of a layout for each lens.
+// errors, principal points, texture): at least ten rigs of a layout for each lens. A rig given
+// the other lens whose twin with that lens is in the array already takes its seed + 1000, so
+// that no rig runs twice.
 template <class Rig, size_t N>
 void accuracyOf(Group& g, const Rig (&rigs)[N], std::initializer_list<u32> seedOffsets = {0}) {
+    std::set<std::string> own;
+    for (const Rig& k : rigs) own.insert(rigName(k));
     for (RigLens lens : {RigLens::Default, RigLens::Strong})
         for (u32 offset : seedOffsets)
             for (Rig k : rigs) {
+                const bool bOther = k.lens != lens;
                 k.lens = lens;
+                if (bOther && own.count(rigName(k))) k.seed += 1000;
                 k.seed += offset;
                 runRig(g, rigName(k), rigOptions(k));
             }

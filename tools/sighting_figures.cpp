@@ -38,7 +38,7 @@
 //           bad-turn bad-slot bad-copy bad-zoom
 //           accuracy-car accuracy-van accuracy-bus accuracy-mirror accuracy-offmiddle
 //           accuracy-shortcar accuracy-highend
-//           scene-bus scene-car scene-shortcar scene-highend
+//           scene-bus scene-car scene-shortcar scene-highend scene-layouts
 //   (no argument: all of them)
 //   accuracy-* hold the layouts of the accuracy table (docs/measurements.md, "Accuracy of a
 //   calibration"), each layout's rigs of the good groups with both lenses (vans with a second
@@ -53,7 +53,8 @@
 //   scene-* print, per rig and scene (the light, the marker paper's white, noise, blur and
 //   JPEG), the decision margins of the cameras' own markers as the detector decodes them, how
 //   many the engine keeps, and whether the run's detection finds every corner; they close with
-//   no summary.
+//   no summary. scene-layouts prints the same for every rig of the accuracy-* groups as they are
+//   (with --real-rig: as real rigs have them), without the calibration.
 //   good-mount holds rigs the bound was not measured on (other tilts, straight-down cameras,
 //   rougher mounts, other vehicle sizes); good-mirror front side cameras on mirror arms ahead
 //   of the front face; good-offmiddle side markers far off the middle; good-symmetric precise
@@ -1104,8 +1105,8 @@ void goodHighEnd(Group& g) {
 // errors, principal points, texture): at least ten rigs of a layout for each lens. A rig given
 // the other lens whose twin with that lens is in the array already takes its seed + 1000, so
 // that no rig runs twice.
-template <class Rig, size_t N>
-void accuracyOf(Group& g, const Rig (&rigs)[N], std::initializer_list<u32> seedOffsets = {0}) {
+template <class Rig, size_t N, class Run>
+void forLayout(const Rig (&rigs)[N], std::initializer_list<u32> seedOffsets, Run run) {
     std::set<std::string> own;
     for (const Rig& k : rigs) own.insert(rigName(k));
     for (RigLens lens : {RigLens::Default, RigLens::Strong})
@@ -1115,8 +1116,13 @@ void accuracyOf(Group& g, const Rig (&rigs)[N], std::initializer_list<u32> seedO
                 k.lens = lens;
                 if (bOther && own.count(rigName(k))) k.seed += 1000;
                 k.seed += offset;
-                runRig(g, rigName(k), rigOptions(k));
+                run(rigName(k), rigOptions(k));
             }
+}
+
+template <class Rig, size_t N>
+void accuracyOf(Group& g, const Rig (&rigs)[N], std::initializer_list<u32> seedOffsets = {0}) {
+    forLayout(rigs, seedOffsets, [&](const std::string& what, const RigOptions& o) { runRig(g, what, o); });
 }
 
 // --- what the detection needs of the scene ---------------------------------------------------------
@@ -1139,19 +1145,15 @@ std::string sceneName(const Scene& k) {
 // its id whose corners lie within 10 px of the truth; 0 when none), how many of the twelve
 // sightings the engine keeps (margin above 60, the first of its margin passes), and whether
 // the run's detection finds every corner (InnerSV_CheckTagPoints; else "Err:TagPoints Lost").
-// A line per rig and scene: the smallest margin and its sighting, the median, how many are
-// decoded and kept.
-void sceneLine(Group& g, const std::string& what, RigOptions o, const Scene& k) {
-    o.f64SceneLight = k.light;
-    o.f64PaperWhite = k.paper;
-    o.f64NoiseSigma = k.noise;
-    o.f64BlurSigma = k.blur;
-    o.s32JpegQuality = k.jpeg;
+// A line per rig (and scene): the smallest margin and its sighting, the median, how many are
+// decoded and kept, and every sighting the engine drops with its margin ("none": not decoded).
+void marginLine(Group& g, const std::string& what, const std::string& label, const RigOptions& o) {
     const SyntheticRig rig(o);
     std::vector<f64> margins;
     f64 f64Lowest = HUGE_VAL;
     std::string s8Lowest;
     int s32Decoded = 0, s32Kept = 0;
+    std::string s8Dropped;
     for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
         cv::Mat gray;
         ISV_SourceToGray(rig.image(c), gray);
@@ -1172,6 +1174,12 @@ void sceneLine(Group& g, const std::string& what, RigOptions o, const Scene& k) 
             margins.push_back(f64Margin);
             s32Decoded += f64Margin > 0.0;
             s32Kept += f64Margin > 60.0;
+            if (!(f64Margin > 60.0)) {
+                char s8Margin[16] = "none";
+                if (f64Margin > 0.0) std::snprintf(s8Margin, sizeof s8Margin, "%.1f", f64Margin);
+                s8Dropped += (s8Dropped.empty() ? "; dropped: camera " : ", camera ") + std::to_string(c) + " marker " +
+                             std::to_string(m) + " (" + s8Margin + ")";
+            }
             if (f64Margin < f64Lowest) {
                 f64Lowest = f64Margin;
                 s8Lowest = "camera " + std::to_string(c) + " marker " + std::to_string(m);
@@ -1180,9 +1188,37 @@ void sceneLine(Group& g, const std::string& what, RigOptions o, const Scene& k) 
     }
     auto cal = detect(rig.imageMap());
     const bool bFound = cal && cal->InnerSV_CheckTagPoints();
+    const std::string s8Layout = layoutBroken(rig);
     std::fprintf(stderr, "%-10s %-40s %-52s margins: lowest %5.1f (%s), median %5.1f; decoded %2d/12, kept %2d/12;"
-                 " run %s\n", g.s8Name.c_str(), what.c_str(), sceneName(k).c_str(), f64Lowest, s8Lowest.c_str(),
-                 median(margins), s32Decoded, s32Kept, bFound ? "finds every corner" : "Err:TagPoints Lost");
+                 " run %s%s%s%s\n", g.s8Name.c_str(), what.c_str(), label.c_str(), f64Lowest, s8Lowest.c_str(),
+                 median(margins), s32Decoded, s32Kept, bFound ? "finds every corner" : "Err:TagPoints Lost",
+                 s8Dropped.c_str(), s8Layout.empty() ? "" : "; layout: ", s8Layout.c_str());
+}
+
+void sceneLine(Group& g, const std::string& what, RigOptions o, const Scene& k) {
+    o.f64SceneLight = k.light;
+    o.f64PaperWhite = k.paper;
+    o.f64NoiseSigma = k.noise;
+    o.f64BlurSigma = k.blur;
+    o.s32JpegQuality = k.jpeg;
+    marginLine(g, what, sceneName(k), o);
+}
+
+// The decision margins of every rig of the accuracy table's layouts (with --real-rig: as real
+// rigs have them), without the calibration.
+void marginsOfLayouts(Group& g) {
+    auto run = [&](const std::string& what, const RigOptions& o) {
+        marginLine(g, what, "", g_bRealRig ? svtest::RigLikeReal(o) : o);
+    };
+    forLayout(kCars, {0}, run);
+    forLayout(kVans, {0, 100}, run);
+    forLayout(kSizeRigs, {0}, run);
+    forLayout(kTrucks, {0}, run);
+    forLayout(kMirrors, {0}, run);
+    forLayout(kOffMiddles, {0}, run);
+    forLayout(kShortCars, {0}, run);
+    forLayout(kHighEnds, {0}, run);
+    forLayout(kHighEndMirrors, {0}, run);
 }
 
 // The scenes: the light alone on clean images and with a real camera's noise 1.5, blur 0.6 and
@@ -1705,6 +1741,7 @@ int main(int argc, char** argv) {
         {"accuracy-shortcar", {true, [](Group& g) { accuracyOf(g, kShortCars); }}},
         {"accuracy-highend", {true, [](Group& g) { accuracyOf(g, kHighEnds); accuracyOf(g, kHighEndMirrors); }}},
         {"scene-bus", {true, [](Group& g) { sceneGroup(g, "bus"); }}},
+        {"scene-layouts", {true, marginsOfLayouts}},
         {"scene-car", {true, [](Group& g) { sceneGroup(g, "car"); }}},
         {"scene-shortcar", {true, [](Group& g) { sceneGroup(g, "shortcar"); }}},
         {"scene-highend", {true, [](Group& g) { sceneGroup(g, "highend"); }}},
@@ -1733,7 +1770,7 @@ int main(int argc, char** argv) {
         group.bGood = it->second.first;
         group.f64Extreme = group.bGood ? 0.0 : HUGE_VAL;
         it->second.second(group);
-        if (name.rfind("scene-", 0) != 0) summarise(group);
+        if (name.rfind("scene-", 0) != 0) summarise(group);  // scene groups print their lines only
     }
     return 0;
 }

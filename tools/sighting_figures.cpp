@@ -31,7 +31,7 @@
 // figures go to standard error. About 3 s per case on one core; the groups run apart, so
 // several can run at once.
 //
-// Run: build/tools/sighting_figures [--true-corners] [--real-rig] [group ...]
+// Run: build/tools/sighting_figures [--true-corners] [--real-rig [--one-term-lens] [--equal-focals]] [group ...]
 //   groups: good-lens good-image good-size good-mount good-mirror good-offmiddle good-symmetric
 //           good-car good-van good-truck good-shortcar good-highend good-edit rough-edit
 //           bad-swap bad-rig bad-other bad-kind bad-day bad-shared bad-resaved bad-missed
@@ -49,7 +49,8 @@
 //   as median / largest / how many rigs lie more than twice the median off, rigs whose layout
 //   broke left out and counted, and the rigs more than twice the median off in orientation.
 //   --real-rig builds every good rig with what real rigs have besides its own options
-//   (svtest::RigLikeReal).
+//   (svtest::RigLikeReal); --one-term-lens and --equal-focals take its second lens term or its
+//   cameras' own focal lengths back.
 //   scene-* print, per rig and scene (the light, the marker paper's white, noise, blur and
 //   JPEG), the decision margins of the cameras' own markers as the detector decodes them, how
 //   many the engine keeps, and whether the run's detection finds every corner; they close with
@@ -493,11 +494,23 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
 // built with what real rigs have besides its own options (svtest::RigLikeReal: each camera's
 // own focal length and principal point, a second lens term, markers turned up to 40 degrees,
 // mount errors of 3/3/2 degrees, vignetting, noise, blur and JPEG).
+// --one-term-lens and --equal-focals take back one part of them, the second lens term (the
+// lens the adjustment's model fits exactly) or each camera's own focal length (every camera
+// with the lens's): what that part costs the result.
 bool g_bTrueCorners = false;
 bool g_bRealRig = false;
+bool g_bOneTermLens = false;
+bool g_bEqualFocals = false;
+
+RigOptions asRun(const RigOptions& options) {
+    RigOptions o = g_bRealRig ? svtest::RigLikeReal(options) : options;
+    if (g_bOneTermLens) o.f64LensK2 = 0.0;
+    if (g_bEqualFocals) o.f64FocalSpreadPct = 0.0;
+    return o;
+}
 
 void runRig(Group& g, const std::string& what, const RigOptions& options) {
-    const RigOptions o = g_bRealRig ? svtest::RigLikeReal(options) : options;
+    const RigOptions o = asRun(options);
     const SyntheticRig rig(o);
     const std::string broken = layoutBroken(rig);
     if (!broken.empty()) {
@@ -558,7 +571,11 @@ void summarise(const Group& g) {
         std::fprintf(stderr, "%-10s accuracy, %s lens, %zu rigs%s%s (%d left out, their layout broken), median / largest"
                      " / how many above twice the median: centres %s %% of the length, orientations %s deg, focal"
                      " lengths %s %%\n", g.s8Name.c_str(), lens ? "strong" : "default", g.vecAccuracy[lens][0].size(),
-                     g_bTrueCorners ? ", true corners" : ", detected corners", g_bRealRig ? ", real-rig options" : "",
+                     g_bTrueCorners ? ", true corners" : ", detected corners",
+                     g_bRealRig ? (g_bOneTermLens ? (g_bEqualFocals ? ", real-rig options, one-term lens, equal focal lengths"
+                                                                    : ", real-rig options, one-term lens")
+                                                  : g_bEqualFocals ? ", real-rig options, equal focal lengths" : ", real-rig options")
+                                : "",
                      g.s32AccuracyLeftOut[lens], spreadOf(g.vecAccuracy[lens][0]).c_str(),
                      spreadOf(g.vecAccuracy[lens][1]).c_str(), spreadOf(g.vecAccuracy[lens][2]).c_str());
         // The rigs whose orientation lies more than twice the median off.
@@ -1208,7 +1225,7 @@ void sceneLine(Group& g, const std::string& what, RigOptions o, const Scene& k) 
 // rigs have them), without the calibration.
 void marginsOfLayouts(Group& g) {
     auto run = [&](const std::string& what, const RigOptions& o) {
-        marginLine(g, what, "", g_bRealRig ? svtest::RigLikeReal(o) : o);
+        marginLine(g, what, "", asRun(o));
     };
     forLayout(kCars, {0}, run);
     forLayout(kVans, {0, 100}, run);
@@ -1753,6 +1770,10 @@ int main(int argc, char** argv) {
             g_bTrueCorners = true;
         else if (std::string(argv[i]) == "--real-rig")
             g_bRealRig = true;
+        else if (std::string(argv[i]) == "--one-term-lens")
+            g_bOneTermLens = true;
+        else if (std::string(argv[i]) == "--equal-focals")
+            g_bEqualFocals = true;
         else
             names.push_back(argv[i]);
     }

@@ -46,8 +46,9 @@
 //   layout (good-size's vehicles and good-truck), buses with mirror arms (good-mirror), side
 //   markers off the middle (good-offmiddle), short cars 360-420 (good-shortcar), high front
 //   cameras looking shallowly down (good-highend). Good groups close with the accuracy by lens
-//   as median / largest / how many rigs lie more than twice the median off, rigs whose layout
-//   broke left out and counted, and the rigs more than twice the median off in orientation.
+//   as median / largest / how many rigs lie more than twice the median off, of the results the
+//   run keeps (rigs whose layout broke and results the run's checks refuse left out and
+//   counted), and the rigs more than twice the median off in orientation.
 //   --real-rig builds every good rig with what real rigs have besides its own options
 //   (svtest::RigLikeReal); --one-term-lens and --equal-focals take its second lens term or its
 //   cameras' own focal lengths back.
@@ -376,10 +377,12 @@ struct Group {
     f64 f64PassedMarker[2] = {HUGE_VAL, 0.0};
     // Good groups: how far each counted result lies from the truth, by lens (0 default, 1
     // strong): camera centres (percent of the vehicle length), orientations (degrees), focal
-    // lengths (percent); rigs whose layout broke are left out of them and counted by lens.
+    // lengths (percent), of the results the run keeps (within the bound, places kept); rigs
+    // whose layout broke and results the run refuses are left out of them and counted by lens.
     std::vector<f64> vecAccuracy[2][3];
     std::vector<std::string> vecAccuracyCase[2];  // the case of each value
     int s32AccuracyLeftOut[2] = {};
+    int s32AccuracyRefused[2] = {};
 };
 
 // The rules a judgement finds broken, as "back 3, outward 3"; "kept" when none.
@@ -475,6 +478,8 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
     }
     if (group.bGood && out.bLayoutBroken) {
         ++group.s32AccuracyLeftOut[out.bStrongLens];
+    } else if (group.bGood && !(bWithinBound && places.vecBreaches.empty())) {
+        ++group.s32AccuracyRefused[out.bStrongLens];
     } else if (group.bGood) {
         const f64 f64Values[3] = {100.0 * out.f64CentreErr / f64Length, out.f64AngleErrDeg, out.f64FocalErrPct};
         for (int i = 0; i < 3; ++i) group.vecAccuracy[out.bStrongLens][i].push_back(f64Values[i]);
@@ -567,16 +572,18 @@ void summarise(const Group& g) {
                      r == SV_PLACE_REACH ? "of the end cameras' distance" : r >= SV_PLACE_OUTWARD ? "deg" : "units",
                      g.s8MarginCase[r].c_str(), g.s32Broken[r], g.s32Alone[r]);
     for (int lens = 0; g.bGood && lens < 2; ++lens) {
-        if (g.vecAccuracy[lens][0].empty() && g.s32AccuracyLeftOut[lens] == 0) continue;
-        std::fprintf(stderr, "%-10s accuracy, %s lens, %zu rigs%s%s (%d left out, their layout broken), median / largest"
-                     " / how many above twice the median: centres %s %% of the length, orientations %s deg, focal"
-                     " lengths %s %%\n", g.s8Name.c_str(), lens ? "strong" : "default", g.vecAccuracy[lens][0].size(),
+        if (g.vecAccuracy[lens][0].empty() && g.s32AccuracyLeftOut[lens] == 0 && g.s32AccuracyRefused[lens] == 0)
+            continue;
+        std::fprintf(stderr, "%-10s accuracy, %s lens, %zu rigs%s%s (%d left out, their layout broken; %d refused by the"
+                     " run's checks), median / largest / how many above twice the median: centres %s %% of the length,"
+                     " orientations %s deg, focal lengths %s %%\n", g.s8Name.c_str(), lens ? "strong" : "default",
+                     g.vecAccuracy[lens][0].size(),
                      g_bTrueCorners ? ", true corners" : ", detected corners",
                      g_bRealRig ? (g_bOneTermLens ? (g_bEqualFocals ? ", real-rig options, one-term lens, equal focal lengths"
                                                                     : ", real-rig options, one-term lens")
                                                   : g_bEqualFocals ? ", real-rig options, equal focal lengths" : ", real-rig options")
                                 : "",
-                     g.s32AccuracyLeftOut[lens], spreadOf(g.vecAccuracy[lens][0]).c_str(),
+                     g.s32AccuracyLeftOut[lens], g.s32AccuracyRefused[lens], spreadOf(g.vecAccuracy[lens][0]).c_str(),
                      spreadOf(g.vecAccuracy[lens][1]).c_str(), spreadOf(g.vecAccuracy[lens][2]).c_str());
         // The rigs whose orientation lies more than twice the median off.
         const f64 f64Median = median(g.vecAccuracy[lens][1]);

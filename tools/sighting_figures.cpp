@@ -38,7 +38,9 @@
 //           bad-turn bad-slot bad-copy bad-zoom
 //           accuracy-car accuracy-van accuracy-bus accuracy-mirror accuracy-offmiddle
 //           accuracy-shortcar accuracy-highend
-//           scene-bus scene-car scene-shortcar scene-highend scene-layouts
+//           scene-bus scene-car scene-shortcar scene-highend scene-layouts scene-layout-car
+//           scene-layout-van scene-layout-bus scene-layout-mirror scene-layout-offmiddle
+//           scene-layout-shortcar scene-layout-highend
 //   (no argument: all of them)
 //   accuracy-* hold the layouts of the accuracy table (docs/measurements.md, "Accuracy of a
 //   calibration"), each layout's rigs of the good groups with both lenses (vans with a second
@@ -56,7 +58,8 @@
 //   JPEG), the decision margins of the cameras' own markers as the detector decodes them, how
 //   many the engine keeps, and whether the run's detection finds every corner; they close with
 //   no summary. scene-layouts prints the same for every rig of the accuracy-* groups as they are
-//   (with --real-rig: as real rigs have them), without the calibration.
+//   (with --real-rig: as real rigs have them), without the calibration; scene-layout-car and the
+//   like for one layout.
 //   good-mount holds rigs the bound was not measured on (other tilts, straight-down cameras,
 //   rougher mounts, other vehicle sizes); good-mirror front side cameras on mirror arms ahead
 //   of the front face; good-offmiddle side markers far off the middle; good-symmetric precise
@@ -1228,21 +1231,21 @@ void sceneLine(Group& g, const std::string& what, RigOptions o, const Scene& k) 
     marginLine(g, what, sceneName(k), o);
 }
 
-// The decision margins of every rig of the accuracy table's layouts (with --real-rig: as real
-// rigs have them), without the calibration.
-void marginsOfLayouts(Group& g) {
+// The decision margins of every rig of one layout of the accuracy table (its accuracy-* group's
+// name without "accuracy-"; empty: every layout), with --real-rig as real rigs have them,
+// without the calibration.
+void marginsOfLayouts(Group& g, const std::string& layout) {
     auto run = [&](const std::string& what, const RigOptions& o) {
         marginLine(g, what, "", asRun(o));
     };
-    forLayout(kCars, {0}, run);
-    forLayout(kVans, {0, 100}, run);
-    forLayout(kSizeRigs, {0}, run);
-    forLayout(kTrucks, {0}, run);
-    forLayout(kMirrors, {0}, run);
-    forLayout(kOffMiddles, {0}, run);
-    forLayout(kShortCars, {0}, run);
-    forLayout(kHighEnds, {0}, run);
-    forLayout(kHighEndMirrors, {0}, run);
+    auto in = [&](const char* name) { return layout.empty() || layout == name; };
+    if (in("car")) forLayout(kCars, {0}, run);
+    if (in("van")) forLayout(kVans, {0, 100}, run);
+    if (in("bus")) forLayout(kSizeRigs, {0}, run), forLayout(kTrucks, {0}, run);
+    if (in("mirror")) forLayout(kMirrors, {0}, run);
+    if (in("offmiddle")) forLayout(kOffMiddles, {0}, run);
+    if (in("shortcar")) forLayout(kShortCars, {0}, run);
+    if (in("highend")) forLayout(kHighEnds, {0}, run), forLayout(kHighEndMirrors, {0}, run);
 }
 
 // The scenes: the light alone on clean images and with a real camera's noise 1.5, blur 0.6 and
@@ -1765,7 +1768,14 @@ int main(int argc, char** argv) {
         {"accuracy-shortcar", {true, [](Group& g) { accuracyOf(g, kShortCars); }}},
         {"accuracy-highend", {true, [](Group& g) { accuracyOf(g, kHighEnds); accuracyOf(g, kHighEndMirrors); }}},
         {"scene-bus", {true, [](Group& g) { sceneGroup(g, "bus"); }}},
-        {"scene-layouts", {true, marginsOfLayouts}},
+        {"scene-layouts", {true, [](Group& g) { marginsOfLayouts(g, ""); }}},
+        {"scene-layout-car", {true, [](Group& g) { marginsOfLayouts(g, "car"); }}},
+        {"scene-layout-van", {true, [](Group& g) { marginsOfLayouts(g, "van"); }}},
+        {"scene-layout-bus", {true, [](Group& g) { marginsOfLayouts(g, "bus"); }}},
+        {"scene-layout-mirror", {true, [](Group& g) { marginsOfLayouts(g, "mirror"); }}},
+        {"scene-layout-offmiddle", {true, [](Group& g) { marginsOfLayouts(g, "offmiddle"); }}},
+        {"scene-layout-shortcar", {true, [](Group& g) { marginsOfLayouts(g, "shortcar"); }}},
+        {"scene-layout-highend", {true, [](Group& g) { marginsOfLayouts(g, "highend"); }}},
         {"scene-car", {true, [](Group& g) { sceneGroup(g, "car"); }}},
         {"scene-shortcar", {true, [](Group& g) { sceneGroup(g, "shortcar"); }}},
         {"scene-highend", {true, [](Group& g) { sceneGroup(g, "highend"); }}},

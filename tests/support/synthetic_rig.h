@@ -59,7 +59,8 @@
 // - OpenCV's fisheye model with one focal length f (fx = fy), principal point (cx, cy) off the
 //   image centre (about +11, -7 px, and a seeded few pixels per camera) and distortion
 //   {k1, 0, 0, 0}, k1 = 1 / p: theta_d = theta (1 + theta^2 / p), the model the bundle
-//   adjustment fits (rho = theta + theta^3 / p). Every camera of a rig shares f and p.
+//   adjustment fits (rho = theta + theta^3 / p). By default every camera of a rig shares f
+//   and p.
 // - Options give what real cameras have besides (RigOptions, RigLikeReal): each camera's own
 //   focal length (a seeded spread around the lens's), principal points off the centre by
 //   another offset and spread, and a second term k2 that the one-term model does not fit:
@@ -410,7 +411,8 @@ RigOptions RigShortCarWithMarkersInLine();
 // and up to 15 units off their places, mount errors up to 3, 3 and 2 degrees about the camera's
 // x, y and z axes, vignetting 0.5, noise 1.5, blur 0.6 and JPEG 92. Errors and image effects
 // larger in `base` stay. Such a rig may break its layout (a marker turned or a camera moved so
-// that it leaves a view or enters another): tools/sighting_figures checks every rig it runs.
+// that it leaves a view or enters another): tools/sighting_figures checks every rig it runs
+// (--real-rig; docs/measurements.md, "Accuracy of a calibration").
 RigOptions RigLikeReal(RigOptions base = RigOptions());
 
 // File suffix of a camera's image ("_l.jpg" .. "_r2.jpg").

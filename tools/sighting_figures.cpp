@@ -24,18 +24,42 @@
 // many of its cases the bound refuses, how many more the places refuse and how many pass both,
 // the smallest margin of each rule (the outward and along rules' as the lean bound minus the
 // lean, degrees) with how many cases within the bound break it (and break it alone); in good
-// groups, how close to the truth their results come, by lens (median and range), and in bad
-// groups, every case that passes, with the range of how far off those results are.
+// groups, how close to the truth their results come, by lens (median, largest and how many more
+// than twice the median off), and in bad groups, every case that passes, with the range of how
+// far off those results are.
 // Standard output of the engine (detection counts and the like) goes to /dev/null; the
 // figures go to standard error. About 3 s per case on one core; the groups run apart, so
 // several can run at once.
 //
-// Run: build/tools/sighting_figures [--true-corners] [group ...]
+// Run: build/tools/sighting_figures [--true-corners] [--real-rig [--one-term-lens] [--equal-focals]] [group ...]
 //   groups: good-lens good-image good-size good-mount good-mirror good-offmiddle good-symmetric
 //           good-car good-van good-truck good-shortcar good-highend good-edit rough-edit
 //           bad-swap bad-rig bad-other bad-kind bad-day bad-shared bad-resaved bad-missed
 //           bad-turn bad-slot bad-copy bad-zoom
+//           accuracy-car accuracy-van accuracy-bus accuracy-mirror accuracy-offmiddle
+//           accuracy-shortcar accuracy-highend
+//           scene-bus scene-car scene-shortcar scene-highend scene-layouts scene-layout-car
+//           scene-layout-van scene-layout-bus scene-layout-mirror scene-layout-offmiddle
+//           scene-layout-shortcar scene-layout-highend
 //   (no argument: all of them)
+//   accuracy-* hold the layouts of the accuracy table (docs/measurements.md, "Accuracy of a
+//   calibration"), each layout's rigs of the good groups with both lenses (vans with a second
+//   seed besides): cars 420-480 (good-car), vans (good-van), buses and trucks of the reference
+//   layout (good-size's vehicles and good-truck), buses with mirror arms (good-mirror), side
+//   markers off the middle (good-offmiddle), short cars 360-420 (good-shortcar), high front
+//   cameras looking shallowly down (good-highend). Good groups close with the accuracy by lens
+//   as median / largest / how many rigs lie more than twice the median off, of the results the
+//   run keeps (rigs whose layout broke and results the run's checks refuse left out and
+//   counted), and the rigs more than twice the median off in orientation.
+//   --real-rig builds every good rig with what real rigs have besides its own options
+//   (svtest::RigLikeReal); --one-term-lens and --equal-focals take its second lens term or its
+//   cameras' own focal lengths back.
+//   scene-* print, per rig and scene (the light, the marker paper's white, noise, blur and
+//   JPEG), the decision margins of the cameras' own markers as the detector decodes them, how
+//   many the engine keeps, and whether the run's detection finds every corner; they close with
+//   no summary. scene-layouts prints the same for every rig of the accuracy-* groups as they are
+//   (with --real-rig: as real rigs have them), without the calibration; scene-layout-car and the
+//   like for one layout.
 //   good-mount holds rigs the bound was not measured on (other tilts, straight-down cameras,
 //   rougher mounts, other vehicle sizes); good-mirror front side cameras on mirror arms ahead
 //   of the front face; good-offmiddle side markers far off the middle; good-symmetric precise
@@ -67,6 +91,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +148,7 @@ struct Outcome {
     f64 f64FocalErrPct = 0.0;    // largest focal length error, percent of the true one
     f64 f64VehicleLength = 0.0;  // the rig's, units
     bool bStrongLens = false;    // the rig's lens
+    bool bLayoutBroken = false;  // a good rig at the edge of its layout (left out of the accuracy)
     // Where each camera looks in the aligned vehicle frame, adjusted [0] and true [1]: the
     // heading of its optical axis on the ground (degrees; end cameras from straight along the
     // vehicle, positive towards the vehicle's right; side cameras from straight out sideways,
@@ -354,8 +380,12 @@ struct Group {
     f64 f64PassedMarker[2] = {HUGE_VAL, 0.0};
     // Good groups: how far each counted result lies from the truth, by lens (0 default, 1
     // strong): camera centres (percent of the vehicle length), orientations (degrees), focal
-    // lengths (percent).
+    // lengths (percent), of the results the run keeps (within the bound, places kept); rigs
+    // whose layout broke and results the run refuses are left out of them and counted by lens.
     std::vector<f64> vecAccuracy[2][3];
+    std::vector<std::string> vecAccuracyCase[2];  // the case of each value
+    int s32AccuracyLeftOut[2] = {};
+    int s32AccuracyRefused[2] = {};
 };
 
 // The rules a judgement finds broken, as "back 3, outward 3"; "kept" when none.
@@ -449,9 +479,14 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
         group.f64ClosestDifference = out.f64ClosestDifference;
         group.s8ClosestCase = what + ", cameras " + out.s8ClosestPair;
     }
-    if (group.bGood) {
+    if (group.bGood && out.bLayoutBroken) {
+        ++group.s32AccuracyLeftOut[out.bStrongLens];
+    } else if (group.bGood && !(bWithinBound && places.vecBreaches.empty())) {
+        ++group.s32AccuracyRefused[out.bStrongLens];
+    } else if (group.bGood) {
         const f64 f64Values[3] = {100.0 * out.f64CentreErr / f64Length, out.f64AngleErrDeg, out.f64FocalErrPct};
         for (int i = 0; i < 3; ++i) group.vecAccuracy[out.bStrongLens][i].push_back(f64Values[i]);
+        group.vecAccuracyCase[out.bStrongLens].push_back(what);
     }
     ++group.s32Counted;
     group.f64Extreme = group.bGood ? std::max(group.f64Extreme, out.f64Figure)
@@ -463,10 +498,27 @@ void report(Group& group, const std::string& what, const Outcome& out, const cha
 // in a side camera's view, which the slot rule leaves out, or a marker cut by the frame) is
 // noted and run all the same; the corner check of report() keeps out a detection gone wrong.
 // With --true-corners every good rig runs on the corners of its truth instead of the detected
-// ones (what the detection's own error costs the result).
+// ones (what the detection's own error costs the result). With --real-rig every good rig is
+// built with what real rigs have besides its own options (svtest::RigLikeReal: each camera's
+// own focal length and principal point, a second lens term, markers turned up to 40 degrees,
+// mount errors of 3/3/2 degrees, vignetting, noise, blur and JPEG).
+// --one-term-lens and --equal-focals take back one part of them, the second lens term (the
+// lens the adjustment's model fits exactly) or each camera's own focal length (every camera
+// with the lens's): what that part costs the result.
 bool g_bTrueCorners = false;
+bool g_bRealRig = false;
+bool g_bOneTermLens = false;
+bool g_bEqualFocals = false;
 
-void runRig(Group& g, const std::string& what, const RigOptions& o) {
+RigOptions asRun(const RigOptions& options) {
+    RigOptions o = g_bRealRig ? svtest::RigLikeReal(options) : options;
+    if (g_bOneTermLens) o.f64LensK2 = 0.0;
+    if (g_bEqualFocals) o.f64FocalSpreadPct = 0.0;
+    return o;
+}
+
+void runRig(Group& g, const std::string& what, const RigOptions& options) {
+    const RigOptions o = asRun(options);
     const SyntheticRig rig(o);
     const std::string broken = layoutBroken(rig);
     if (!broken.empty()) {
@@ -480,18 +532,27 @@ void runRig(Group& g, const std::string& what, const RigOptions& o) {
             const auto truth = rig.detectorCorners(e.first);
             std::copy(truth.begin(), truth.end(), e.second.begin());
         }
-    report(g, s32Third ? what + ", " + std::to_string(s32Third) + " side cameras see three markers" : what,
-           runCore(*cal, rig));
+    Outcome out = runCore(*cal, rig);
+    out.bLayoutBroken = !broken.empty();
+    report(g, s32Third ? what + ", " + std::to_string(s32Third) + " side cameras see three markers" : what, out);
 }
 
-// "median m, at most x" of a group's values.
-std::string medianAndRange(std::vector<f64> values) {
-    if (values.empty()) return "-";
+f64 median(std::vector<f64> values) {
+    if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
-    const f64 f64Median = n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// "m / x / k" of a group's values: the median, the largest and how many lie more than twice
+// the median off.
+std::string spreadOf(const std::vector<f64>& values) {
+    if (values.empty()) return "-";
+    const f64 f64Median = median(values);
+    const long s32Far = std::count_if(values.begin(), values.end(), [&](f64 v) { return v > 2.0 * f64Median; });
     char s8Text[64];
-    std::snprintf(s8Text, sizeof s8Text, "median %.2f, %.2f-%.2f", f64Median, values.front(), values.back());
+    std::snprintf(s8Text, sizeof s8Text, "%.2f / %.2f / %ld", f64Median, *std::max_element(values.begin(), values.end()),
+                  s32Far);
     return s8Text;
 }
 
@@ -513,13 +574,28 @@ void summarise(const Group& g) {
                      g.s8Name.c_str(), kRuleNames[r], r == SV_PLACE_REACH ? 3 : 1, g.f64Margin[r],
                      r == SV_PLACE_REACH ? "of the end cameras' distance" : r >= SV_PLACE_OUTWARD ? "deg" : "units",
                      g.s8MarginCase[r].c_str(), g.s32Broken[r], g.s32Alone[r]);
-    for (int lens = 0; g.bGood && lens < 2; ++lens)
-        if (!g.vecAccuracy[lens][0].empty())
-            std::fprintf(stderr, "%-10s accuracy, %s lens, %zu cases%s: centres %s %% of the length, orientations %s deg,"
-                         " focal lengths %s %%\n", g.s8Name.c_str(), lens ? "strong" : "default",
-                         g.vecAccuracy[lens][0].size(), g_bTrueCorners ? ", true corners" : "",
-                         medianAndRange(g.vecAccuracy[lens][0]).c_str(), medianAndRange(g.vecAccuracy[lens][1]).c_str(),
-                         medianAndRange(g.vecAccuracy[lens][2]).c_str());
+    for (int lens = 0; g.bGood && lens < 2; ++lens) {
+        if (g.vecAccuracy[lens][0].empty() && g.s32AccuracyLeftOut[lens] == 0 && g.s32AccuracyRefused[lens] == 0)
+            continue;
+        std::fprintf(stderr, "%-10s accuracy, %s lens, %zu rigs%s%s (%d left out, their layout broken; %d refused by the"
+                     " run's checks), median / largest / how many above twice the median: centres %s %% of the length,"
+                     " orientations %s deg, focal lengths %s %%\n", g.s8Name.c_str(), lens ? "strong" : "default",
+                     g.vecAccuracy[lens][0].size(),
+                     g_bTrueCorners ? ", true corners" : ", detected corners",
+                     g_bRealRig ? (g_bOneTermLens ? (g_bEqualFocals ? ", real-rig options, one-term lens, equal focal lengths"
+                                                                    : ", real-rig options, one-term lens")
+                                                  : g_bEqualFocals ? ", real-rig options, equal focal lengths" : ", real-rig options")
+                                : "",
+                     g.s32AccuracyLeftOut[lens], g.s32AccuracyRefused[lens], spreadOf(g.vecAccuracy[lens][0]).c_str(),
+                     spreadOf(g.vecAccuracy[lens][1]).c_str(), spreadOf(g.vecAccuracy[lens][2]).c_str());
+        // The rigs whose orientation lies more than twice the median off.
+        const f64 f64Median = median(g.vecAccuracy[lens][1]);
+        for (size_t i = 0; i < g.vecAccuracy[lens][1].size(); ++i)
+            if (g.vecAccuracy[lens][1][i] > 2.0 * f64Median)
+                std::fprintf(stderr, "%-10s far off, %s lens: %s: orientations %.2f deg, centres %.2f %%\n",
+                             g.s8Name.c_str(), lens ? "strong" : "default", g.vecAccuracyCase[lens][i].c_str(),
+                             g.vecAccuracy[lens][1][i], g.vecAccuracy[lens][0][i]);
+    }
     if (g.bGood)
         std::fprintf(stderr, "%-10s closest two cameras' corners %.2f px, their images %.2f apart (%s)\n",
                      g.s8Name.c_str(), g.f64ClosestCorners, g.f64ClosestDifference, g.s8ClosestCase.c_str());
@@ -579,16 +655,30 @@ void goodImage(Group& g) {
         }
 }
 
-void goodSize(Group& g) {
-    const f64 kSizes[][3] = {{180, 800, 1},  {300, 800, 1},  {180, 1500, 1}, {300, 1500, 1}, {250, 1000, 1},
+// The reference rig on vehicles of other sizes.
+struct SizeRig {
+    f64 width, length;
+    u32 seed;
+    RigLens lens = RigLens::Default;
+};
+
+const SizeRig kSizeRigs[] = {{180, 800, 1},  {300, 800, 1},  {180, 1500, 1}, {300, 1500, 1}, {250, 1000, 1},
                              {220, 1350, 1}, {180, 1500, 2}, {180, 1500, 3}, {200, 1500, 4}, {180, 1400, 5}};
+
+RigOptions rigOptions(const SizeRig& k) { return plainRig(k.seed, k.lens, k.width, k.length); }
+
+std::string rigName(const SizeRig& k) {
+    char what[64];
+    std::snprintf(what, sizeof what, "%s lens, vehicle %.0f x %.0f, seed %u", lensName(k.lens).c_str(), k.width,
+                  k.length, k.seed);
+    return what;
+}
+
+void goodSize(Group& g) {
     for (RigLens lens : {RigLens::Default, RigLens::Strong})
-        for (const auto& size : kSizes) {
-            const RigOptions o = plainRig(static_cast<u32>(size[2]), lens, size[0], size[1]);
-            char what[64];
-            std::snprintf(what, sizeof what, "%s lens, vehicle %.0f x %.0f, seed %.0f", lensName(lens).c_str(),
-                          size[0], size[1], size[2]);
-            runRig(g, what, o);
+        for (SizeRig k : kSizeRigs) {
+            k.lens = lens;
+            runRig(g, rigName(k), rigOptions(k));
         }
 }
 
@@ -659,7 +749,7 @@ struct MirrorRig {
     f64 frontUp = NAN, frontDown = 40.0;  // the front camera; NaN: the reference rig's 180 up
 };
 
-void runMirrorRig(Group& g, const MirrorRig& k) {
+RigOptions rigOptions(const MirrorRig& k) {
     RigOptions o = plainRig(k.seed, k.lens, k.width, k.length);
     o.bDecoy = false;
     o.aSideMounts[0].f64SetIn = -k.ahead;
@@ -673,29 +763,36 @@ void runMirrorRig(Group& g, const MirrorRig& k) {
     o.f64NoiseSigma = k.noise;
     o.s32JpegQuality = k.jpeg;
     o.f64MountAngleErrDeg = k.mountDeg;
+    return o;
+}
+
+std::string rigName(const MirrorRig& k) {
     char s8Front[48] = "";
     if (!std::isnan(k.frontUp)) std::snprintf(s8Front, sizeof s8Front, ", front camera %.0f up %.0f down", k.frontUp, k.frontDown);
     char what[160];
     std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, mirrors %.0f ahead %.0f out %.0f up, %.0f down %.0f back%s%s%s, seed %u",
                   lensName(k.lens).c_str(), k.width, k.length, k.ahead, k.out, k.height, k.pitch, -k.turn,
                   k.noise > 0 ? ", noise 4 + jpeg 75" : "", k.mountDeg > 1.0 ? ", mount errors 3 deg" : "", s8Front, k.seed);
-    runRig(g, what, o);
+    return what;
 }
 
+void runMirrorRig(Group& g, const MirrorRig& k) { runRig(g, rigName(k), rigOptions(k)); }
+
+const MirrorRig kMirrors[] = {
+    {250, 1200, 0, 40, 200, 70, -20, RigLens::Default, 1},   {250, 1200, 15, 30, 220, 70, -20, RigLens::Default, 2},
+    {250, 1200, 30, 20, 200, 65, -15, RigLens::Default, 3},  {250, 1200, 60, 10, 180, 70, -20, RigLens::Default, 4},
+    {250, 1200, 45, 0, 230, 75, -25, RigLens::Default, 5},   {255, 1500, 30, 25, 210, 70, -20, RigLens::Default, 1},
+    {255, 1500, 60, 40, 230, 65, -20, RigLens::Default, 2},  {240, 1000, 20, 15, 190, 70, -20, RigLens::Default, 3},
+    {240, 1000, 60, 30, 200, 70, -25, RigLens::Default, 4},  {250, 1350, 40, 35, 180, 70, -20, RigLens::Default, 5},
+    {180, 800, 30, 20, 190, 70, -20, RigLens::Default, 6},   {250, 1200, 30, 20, 200, 70, -20, RigLens::Strong, 1},
+    {255, 1500, 60, 40, 230, 65, -20, RigLens::Strong, 2},   {240, 1000, 15, 30, 220, 70, -15, RigLens::Strong, 3},
+    {250, 1200, 0, 40, 180, 75, -25, RigLens::Strong, 6},
+    {250, 1200, 30, 20, 200, 70, -20, RigLens::Default, 7, 4.0, 75},
+    {250, 1200, 45, 25, 210, 70, -20, RigLens::Default, 8, 0.0, 0, 3.0},
+};
+
 void goodMirror(Group& g) {
-    const MirrorRig kRigs[] = {
-        {250, 1200, 0, 40, 200, 70, -20, RigLens::Default, 1},   {250, 1200, 15, 30, 220, 70, -20, RigLens::Default, 2},
-        {250, 1200, 30, 20, 200, 65, -15, RigLens::Default, 3},  {250, 1200, 60, 10, 180, 70, -20, RigLens::Default, 4},
-        {250, 1200, 45, 0, 230, 75, -25, RigLens::Default, 5},   {255, 1500, 30, 25, 210, 70, -20, RigLens::Default, 1},
-        {255, 1500, 60, 40, 230, 65, -20, RigLens::Default, 2},  {240, 1000, 20, 15, 190, 70, -20, RigLens::Default, 3},
-        {240, 1000, 60, 30, 200, 70, -25, RigLens::Default, 4},  {250, 1350, 40, 35, 180, 70, -20, RigLens::Default, 5},
-        {180, 800, 30, 20, 190, 70, -20, RigLens::Default, 6},   {250, 1200, 30, 20, 200, 70, -20, RigLens::Strong, 1},
-        {255, 1500, 60, 40, 230, 65, -20, RigLens::Strong, 2},   {240, 1000, 15, 30, 220, 70, -15, RigLens::Strong, 3},
-        {250, 1200, 0, 40, 180, 75, -25, RigLens::Strong, 6},
-        {250, 1200, 30, 20, 200, 70, -20, RigLens::Default, 7, 4.0, 75},
-        {250, 1200, 45, 25, 210, 70, -20, RigLens::Default, 8, 0.0, 0, 3.0},
-    };
-    for (const auto& k : kRigs) runMirrorRig(g, k);
+    for (const auto& k : kMirrors) runMirrorRig(g, k);
 }
 
 // Rigs whose side markers (2 and 5) lie far off the middle: vehicles 1000 to 1500 long, the
@@ -706,46 +803,55 @@ void goodMirror(Group& g) {
 // its four corners is off, the initial poses chained through it start the adjustment far from
 // the rig (all cameras but 4 some 19000 units off in the first, 120 to 220 in the second), and
 // the adjustment ends far from it (refused by the bound) or near it (9.5 degrees off).
-void goodOffMiddle(Group& g) {
-    const struct {
-        f64 width, length, markersAhead;
-        f64 setIn, height;  // both side pairs; setIn NaN: at a quarter of the length, height 250
-        RigLens lens;
-        u32 seed;
-        f64 turn = 35.0, pitch = 45.0;  // of the side cameras
-    } kRigs[] = {
-        {270, 1400, 250, 120, 320, RigLens::Default, 1},  {270, 1400, 250, 120, 320, RigLens::Default, 2},
-        {270, 1400, 250, 120, 320, RigLens::Default, 3},  {270, 1400, 250, 120, 320, RigLens::Default, 4},
-        {270, 1400, 250, 120, 320, RigLens::Strong, 1},   {270, 1400, -250, 120, 320, RigLens::Default, 5},
-        {270, 1400, 300, 120, 320, RigLens::Default, 6},  {270, 1400, -300, 120, 320, RigLens::Strong, 7},
-        {250, 1200, 300, NAN, 250, RigLens::Default, 1},  {250, 1200, -300, NAN, 250, RigLens::Default, 2},
-        {250, 1500, 300, NAN, 250, RigLens::Strong, 3},   {300, 1500, 200, NAN, 250, RigLens::Default, 4},
-        {250, 1000, 150, NAN, 250, RigLens::Default, 5},  {180, 1000, -300, NAN, 250, RigLens::Strong, 6},
-        {220, 1100, 200, 100, 280, RigLens::Default, 7},  {260, 1300, -200, 150, 300, RigLens::Strong, 8},
-        {284, 1347, -255, 67, 265, RigLens::Default, 76, 30, 38}, {279, 1493, 181, 157, 301, RigLens::Strong, 15, 44, 49},
-    };
-    for (const auto& k : kRigs) {
-        RigOptions o = plainRig(k.seed, k.lens, k.width, k.length);
-        o.f64SideMarkerAhead = k.markersAhead;
-        for (auto& m : o.aSideMounts) {
-            m.f64SetIn = k.setIn;
-            m.f64Height = k.height;
-            m.f64TurnDeg = k.turn;
-        }
-        for (s32 c : {0, 1, 4, 5}) o.aPitchDeg[c] = k.pitch;
-        char what[120];
-        if (k.turn != 35.0)
-            std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, cameras %.0f up %.0f in, "
-                          "turned %.0f, %.0f down, seed %u", lensName(k.lens).c_str(), k.width, k.length,
-                          k.markersAhead, k.height, k.setIn, k.turn, k.pitch, k.seed);
-        else if (std::isnan(k.setIn))
-            std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, seed %u",
-                          lensName(k.lens).c_str(), k.width, k.length, k.markersAhead, k.seed);
-        else
-            std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, cameras %.0f up %.0f in, seed %u",
-                          lensName(k.lens).c_str(), k.width, k.length, k.markersAhead, k.height, k.setIn, k.seed);
-        runRig(g, what, o);
+struct OffMiddleRig {
+    f64 width, length, markersAhead;
+    f64 setIn, height;  // both side pairs; setIn NaN: at a quarter of the length, height 250
+    RigLens lens;
+    u32 seed;
+    f64 turn = 35.0, pitch = 45.0;  // of the side cameras
+};
+
+const OffMiddleRig kOffMiddles[] = {
+    {270, 1400, 250, 120, 320, RigLens::Default, 1},  {270, 1400, 250, 120, 320, RigLens::Default, 2},
+    {270, 1400, 250, 120, 320, RigLens::Default, 3},  {270, 1400, 250, 120, 320, RigLens::Default, 4},
+    {270, 1400, 250, 120, 320, RigLens::Strong, 1},   {270, 1400, -250, 120, 320, RigLens::Default, 5},
+    {270, 1400, 300, 120, 320, RigLens::Default, 6},  {270, 1400, -300, 120, 320, RigLens::Strong, 7},
+    {250, 1200, 300, NAN, 250, RigLens::Default, 1},  {250, 1200, -300, NAN, 250, RigLens::Default, 2},
+    {250, 1500, 300, NAN, 250, RigLens::Strong, 3},   {300, 1500, 200, NAN, 250, RigLens::Default, 4},
+    {250, 1000, 150, NAN, 250, RigLens::Default, 5},  {180, 1000, -300, NAN, 250, RigLens::Strong, 6},
+    {220, 1100, 200, 100, 280, RigLens::Default, 7},  {260, 1300, -200, 150, 300, RigLens::Strong, 8},
+    {284, 1347, -255, 67, 265, RigLens::Default, 76, 30, 38}, {279, 1493, 181, 157, 301, RigLens::Strong, 15, 44, 49},
+};
+
+RigOptions rigOptions(const OffMiddleRig& k) {
+    RigOptions o = plainRig(k.seed, k.lens, k.width, k.length);
+    o.f64SideMarkerAhead = k.markersAhead;
+    for (auto& m : o.aSideMounts) {
+        m.f64SetIn = k.setIn;
+        m.f64Height = k.height;
+        m.f64TurnDeg = k.turn;
     }
+    for (s32 c : {0, 1, 4, 5}) o.aPitchDeg[c] = k.pitch;
+    return o;
+}
+
+std::string rigName(const OffMiddleRig& k) {
+    char what[120];
+    if (k.turn != 35.0)
+        std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, cameras %.0f up %.0f in, "
+                      "turned %.0f, %.0f down, seed %u", lensName(k.lens).c_str(), k.width, k.length,
+                      k.markersAhead, k.height, k.setIn, k.turn, k.pitch, k.seed);
+    else if (std::isnan(k.setIn))
+        std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, seed %u",
+                      lensName(k.lens).c_str(), k.width, k.length, k.markersAhead, k.seed);
+    else
+        std::snprintf(what, sizeof what, "%s lens, %.0f x %.0f, side markers %+.0f, cameras %.0f up %.0f in, seed %u",
+                      lensName(k.lens).c_str(), k.width, k.length, k.markersAhead, k.height, k.setIn, k.seed);
+    return what;
+}
+
+void goodOffMiddle(Group& g) {
+    for (const auto& k : kOffMiddles) runRig(g, rigName(k), rigOptions(k));
 }
 
 // Precise rigs that are nearly their own half turn about the vehicle's centre (RigOptions::
@@ -994,24 +1100,188 @@ const KindRig kHighEnds[] = {
     {"truck", 255, 1450, 380, 280, 45, 35, {260, 280}, {20, 35}, {0, 0}, {0, 0}, 260, 80, 330, RigLens::Default, 80},
 };
 
+RigOptions rigOptions(const KindRig& k) { return kindOptions(k); }
+std::string rigName(const KindRig& k) { return kindName(k); }
+
 template <size_t N>
 void goodKind(Group& g, const KindRig (&rigs)[N]) {
     for (const KindRig& k : rigs) runRig(g, kindName(k), kindOptions(k));
 }
 
+// Buses with mirror arms whose front camera sits 250 up looking 15 to 20 degrees down.
+const MirrorRig kHighEndMirrors[] = {
+    {250, 1200, 30, 20, 200, 70, -20, RigLens::Default, 81, 0.0, 0, 1.0, 250, 20},
+    {250, 1200, 30, 20, 200, 70, -20, RigLens::Strong, 82, 0.0, 0, 1.0, 250, 20},
+    {255, 1500, 60, 40, 230, 65, -20, RigLens::Default, 83, 0.0, 0, 1.0, 250, 20},
+    {240, 1000, 60, 30, 200, 70, -25, RigLens::Strong, 84, 0.0, 0, 1.0, 250, 15},
+    {250, 1350, 40, 35, 180, 70, -20, RigLens::Strong, 85, 0.0, 0, 1.0, 250, 20},
+    {250, 1200, 45, 25, 210, 70, -20, RigLens::Default, 86, 0.0, 0, 1.0, 250, 20},
+};
+
 // Buses and trucks with high end cameras looking shallowly down (kHighEnds), and buses with
-// mirror arms whose front camera sits 250 up looking 20 degrees down.
+// mirror arms whose front camera sits high (kHighEndMirrors).
 void goodHighEnd(Group& g) {
     goodKind(g, kHighEnds);
-    const MirrorRig kRigs[] = {
-        {250, 1200, 30, 20, 200, 70, -20, RigLens::Default, 81, 0.0, 0, 1.0, 250, 20},
-        {250, 1200, 30, 20, 200, 70, -20, RigLens::Strong, 82, 0.0, 0, 1.0, 250, 20},
-        {255, 1500, 60, 40, 230, 65, -20, RigLens::Default, 83, 0.0, 0, 1.0, 250, 20},
-        {240, 1000, 60, 30, 200, 70, -25, RigLens::Strong, 84, 0.0, 0, 1.0, 250, 15},
-        {250, 1350, 40, 35, 180, 70, -20, RigLens::Strong, 85, 0.0, 0, 1.0, 250, 20},
-        {250, 1200, 45, 25, 210, 70, -20, RigLens::Default, 86, 0.0, 0, 1.0, 250, 20},
+    for (const auto& k : kHighEndMirrors) runMirrorRig(g, k);
+}
+
+// --- the accuracy table ------------------------------------------------------------------------
+
+// Every rig of one layout of the accuracy table (an array of the good groups' rigs), each with
+// both lenses and, for every seed offset, with its seed moved by it (other mount and marker
+// errors, principal points, texture): at least ten rigs of a layout for each lens. A rig given
+// the other lens whose twin with that lens is in the array already takes its seed + 1000, so
+// that no rig runs twice.
+template <class Rig, size_t N, class Run>
+void forLayout(const Rig (&rigs)[N], std::initializer_list<u32> seedOffsets, Run run) {
+    std::set<std::string> own;
+    for (const Rig& k : rigs) own.insert(rigName(k));
+    for (RigLens lens : {RigLens::Default, RigLens::Strong})
+        for (u32 offset : seedOffsets)
+            for (Rig k : rigs) {
+                const bool bOther = k.lens != lens;
+                k.lens = lens;
+                if (bOther && own.count(rigName(k))) k.seed += 1000;
+                k.seed += offset;
+                run(rigName(k), rigOptions(k));
+            }
+}
+
+template <class Rig, size_t N>
+void accuracyOf(Group& g, const Rig (&rigs)[N], std::initializer_list<u32> seedOffsets = {0}) {
+    forLayout(rigs, seedOffsets, [&](const std::string& what, const RigOptions& o) { runRig(g, what, o); });
+}
+
+// --- what the detection needs of the scene ---------------------------------------------------------
+
+// One scene: the light, the paper's white and the image effects.
+struct Scene {
+    f64 light, paper, noise, blur;
+    s32 jpeg;
+};
+
+std::string sceneName(const Scene& k) {
+    char s8Text[96];
+    std::snprintf(s8Text, sizeof s8Text, "light %.2f paper %.2f noise %.1f blur %.1f jpeg %d", k.light, k.paper,
+                  k.noise, k.blur, k.jpeg);
+    return s8Text;
+}
+
+// The decision margin of each camera's two own markers as the engine's detector run decodes
+// them (ISV_RunTagDetector on the engine's gray image; a marker's decoding is the detection of
+// its id whose corners lie within 10 px of the truth; 0 when none), how many of the twelve
+// sightings the engine keeps (margin above 60, the first of its margin passes), and whether
+// the run's detection finds every corner (InnerSV_CheckTagPoints; else "Err:TagPoints Lost").
+// A line per rig (and scene): the smallest margin and its sighting, the median, how many are
+// decoded and kept, and every sighting the engine drops with its margin ("none": not decoded).
+void marginLine(Group& g, const std::string& what, const std::string& label, const RigOptions& o) {
+    const SyntheticRig rig(o);
+    std::vector<f64> margins;
+    f64 f64Lowest = HUGE_VAL;
+    std::string s8Lowest;
+    int s32Decoded = 0, s32Kept = 0;
+    std::string s8Dropped;
+    for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+        cv::Mat gray;
+        ISV_SourceToGray(rig.image(c), gray);
+        std::vector<SV_TAG_RAW_DETECTION_S> raw;
+        ISV_RunTagDetector(gray, 1, raw);
+        const auto truth = rig.detectorCorners(c);
+        for (int slot = 0; slot < 2; ++slot) {
+            const s32 m = SyntheticRig::kSlotMarkers[c][slot];
+            f64 f64Margin = 0.0;
+            for (const SV_TAG_RAW_DETECTION_S& d : raw) {
+                if (d.s32Id != rig.marker(m).s32TagId) continue;
+                f64 f64Off = 0.0;
+                for (int i = 0; i < 4; ++i)
+                    f64Off = std::max(f64Off, std::hypot(d.f64Corners[i][0] - truth[8 * slot + 2 * i],
+                                                         d.f64Corners[i][1] - truth[8 * slot + 2 * i + 1]));
+                if (f64Off < 10.0) f64Margin = std::max(f64Margin, d.f64DecisionMargin);
+            }
+            margins.push_back(f64Margin);
+            s32Decoded += f64Margin > 0.0;
+            s32Kept += f64Margin > 60.0;
+            if (!(f64Margin > 60.0)) {
+                char s8Margin[16] = "none";
+                if (f64Margin > 0.0) std::snprintf(s8Margin, sizeof s8Margin, "%.1f", f64Margin);
+                s8Dropped += (s8Dropped.empty() ? "; dropped: camera " : ", camera ") + std::to_string(c) + " marker " +
+                             std::to_string(m) + " (" + s8Margin + ")";
+            }
+            if (f64Margin < f64Lowest) {
+                f64Lowest = f64Margin;
+                s8Lowest = "camera " + std::to_string(c) + " marker " + std::to_string(m);
+            }
+        }
+    }
+    auto cal = detect(rig.imageMap());
+    const bool bFound = cal && cal->InnerSV_CheckTagPoints();
+    const std::string s8Layout = layoutBroken(rig);
+    std::fprintf(stderr, "%-10s %-40s %-52s margins: lowest %5.1f (%s), median %5.1f; decoded %2d/12, kept %2d/12;"
+                 " run %s%s%s%s\n", g.s8Name.c_str(), what.c_str(), label.c_str(), f64Lowest, s8Lowest.c_str(),
+                 median(margins), s32Decoded, s32Kept, bFound ? "finds every corner" : "Err:TagPoints Lost",
+                 s8Dropped.c_str(), s8Layout.empty() ? "" : "; layout: ", s8Layout.c_str());
+}
+
+void sceneLine(Group& g, const std::string& what, RigOptions o, const Scene& k) {
+    o.f64SceneLight = k.light;
+    o.f64PaperWhite = k.paper;
+    o.f64NoiseSigma = k.noise;
+    o.f64BlurSigma = k.blur;
+    o.s32JpegQuality = k.jpeg;
+    marginLine(g, what, sceneName(k), o);
+}
+
+// The decision margins of every rig of one layout of the accuracy table (its accuracy-* group's
+// name without "accuracy-"; empty: every layout), with --real-rig as real rigs have them,
+// without the calibration.
+void marginsOfLayouts(Group& g, const std::string& layout) {
+    auto run = [&](const std::string& what, const RigOptions& o) {
+        marginLine(g, what, "", asRun(o));
     };
-    for (const auto& k : kRigs) runMirrorRig(g, k);
+    auto in = [&](const char* name) { return layout.empty() || layout == name; };
+    if (in("car")) forLayout(kCars, {0}, run);
+    if (in("van")) forLayout(kVans, {0, 100}, run);
+    if (in("bus")) forLayout(kSizeRigs, {0}, run), forLayout(kTrucks, {0}, run);
+    if (in("mirror")) forLayout(kMirrors, {0}, run);
+    if (in("offmiddle")) forLayout(kOffMiddles, {0}, run);
+    if (in("shortcar")) forLayout(kShortCars, {0}, run);
+    if (in("highend")) forLayout(kHighEnds, {0}, run), forLayout(kHighEndMirrors, {0}, run);
+}
+
+// The scenes: the light alone on clean images and with a real camera's noise 1.5, blur 0.6 and
+// JPEG 92; the paper's white alone (with those effects); then, on the tester's dim floor
+// (paper at half its white, with those effects), JPEG quality, noise and blur each alone; and
+// on white paper, strong noise, blur and JPEG each alone.
+void scenes(Group& g, const std::string& what, const RigOptions& o) {
+    std::vector<Scene> list;
+    for (f64 light : {1.0, 0.7, 0.5, 0.35, 0.25, 0.18, 0.12}) list.push_back({light, 1.0, 0.0, 0.0, 0});
+    for (f64 light : {1.0, 0.7, 0.5, 0.35, 0.25, 0.18}) list.push_back({light, 1.0, 1.5, 0.6, 92});
+    for (f64 paper : {0.75, 0.5, 0.35, 0.25}) list.push_back({1.0, paper, 1.5, 0.6, 92});
+    for (s32 jpeg : {75, 60, 40}) list.push_back({1.0, 0.5, 1.5, 0.6, jpeg});
+    for (f64 noise : {0.0, 3.0, 4.0, 6.0}) list.push_back({1.0, 0.5, noise, 0.6, 92});
+    for (f64 blur : {0.0, 1.2, 2.0}) list.push_back({1.0, 0.5, 1.5, blur, 92});
+    for (f64 noise : {4.0, 8.0}) list.push_back({1.0, 1.0, noise, 0.6, 92});
+    for (f64 blur : {1.2, 2.0}) list.push_back({1.0, 1.0, 1.5, blur, 92});
+    for (s32 jpeg : {60, 40}) list.push_back({1.0, 1.0, 1.5, 0.6, jpeg});
+    for (const Scene& k : list) sceneLine(g, what, o, k);
+}
+
+void sceneGroup(Group& g, const std::string& kind) {
+    if (kind == "bus") {
+        scenes(g, "bus, default lens", RigOptions());
+        RigOptions o;
+        o.eLens = RigLens::Strong;
+        scenes(g, "bus, strong lens", o);
+    } else if (kind == "car") {
+        scenes(g, "car 450, default lens", kindOptions(kCars[0]));
+        scenes(g, "car 450, strong lens", kindOptions(kCars[1]));
+    } else if (kind == "shortcar") {
+        scenes(g, "short car 360, default lens", kindOptions(kShortCars[0]));
+        scenes(g, "short car 380, strong lens", kindOptions(kShortCars[7]));
+    } else if (kind == "highend") {
+        scenes(g, "mirror-arm bus 1200, default lens", rigOptions(kMirrors[2]));
+        scenes(g, "truck 1450 front 260 up, strong lens", kindOptions(kHighEnds[0]));
+    }
 }
 
 // The operator's corrections on a detected rig, then the recalibration's core steps. rough:
@@ -1490,12 +1760,37 @@ int main(int argc, char** argv) {
         {"bad-resaved", {false, badResaved}}, {"bad-missed", {false, badMissed}},
         {"good-edit", {true, [](Group& g) { edits(g, false); }}},
         {"rough-edit", {true, [](Group& g) { edits(g, true); }}},  {"bad-swap", {false, badSwap}},   {"bad-turn", {false, badTurn}},
+        {"accuracy-car", {true, [](Group& g) { accuracyOf(g, kCars); }}},
+        {"accuracy-van", {true, [](Group& g) { accuracyOf(g, kVans, {0, 100}); }}},
+        {"accuracy-bus", {true, [](Group& g) { accuracyOf(g, kSizeRigs); accuracyOf(g, kTrucks); }}},
+        {"accuracy-mirror", {true, [](Group& g) { accuracyOf(g, kMirrors); }}},
+        {"accuracy-offmiddle", {true, [](Group& g) { accuracyOf(g, kOffMiddles); }}},
+        {"accuracy-shortcar", {true, [](Group& g) { accuracyOf(g, kShortCars); }}},
+        {"accuracy-highend", {true, [](Group& g) { accuracyOf(g, kHighEnds); accuracyOf(g, kHighEndMirrors); }}},
+        {"scene-bus", {true, [](Group& g) { sceneGroup(g, "bus"); }}},
+        {"scene-layouts", {true, [](Group& g) { marginsOfLayouts(g, ""); }}},
+        {"scene-layout-car", {true, [](Group& g) { marginsOfLayouts(g, "car"); }}},
+        {"scene-layout-van", {true, [](Group& g) { marginsOfLayouts(g, "van"); }}},
+        {"scene-layout-bus", {true, [](Group& g) { marginsOfLayouts(g, "bus"); }}},
+        {"scene-layout-mirror", {true, [](Group& g) { marginsOfLayouts(g, "mirror"); }}},
+        {"scene-layout-offmiddle", {true, [](Group& g) { marginsOfLayouts(g, "offmiddle"); }}},
+        {"scene-layout-shortcar", {true, [](Group& g) { marginsOfLayouts(g, "shortcar"); }}},
+        {"scene-layout-highend", {true, [](Group& g) { marginsOfLayouts(g, "highend"); }}},
+        {"scene-car", {true, [](Group& g) { sceneGroup(g, "car"); }}},
+        {"scene-shortcar", {true, [](Group& g) { sceneGroup(g, "shortcar"); }}},
+        {"scene-highend", {true, [](Group& g) { sceneGroup(g, "highend"); }}},
         {"bad-slot", {false, badSlot}},   {"bad-copy", {false, badCopy}},   {"bad-zoom", {false, badZoom}},
     };
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--true-corners")
             g_bTrueCorners = true;
+        else if (std::string(argv[i]) == "--real-rig")
+            g_bRealRig = true;
+        else if (std::string(argv[i]) == "--one-term-lens")
+            g_bOneTermLens = true;
+        else if (std::string(argv[i]) == "--equal-focals")
+            g_bEqualFocals = true;
         else
             names.push_back(argv[i]);
     }
@@ -1513,7 +1808,7 @@ int main(int argc, char** argv) {
         group.bGood = it->second.first;
         group.f64Extreme = group.bGood ? 0.0 : HUGE_VAL;
         it->second.second(group);
-        summarise(group);
+        if (name.rfind("scene-", 0) != 0) summarise(group);  // scene groups print their lines only
     }
     return 0;
 }

@@ -569,3 +569,155 @@ TEST(SyntheticRigImages, WritesSixJpegsWithTheCameraSuffixes) {
         EXPECT_EQ(read.rows, 1080);
     }
 }
+
+// What real cameras have besides (each camera's own focal length and principal point, a second
+// lens term) stays the rig's exact truth: project() is cv::fisheye::projectPoints with each
+// camera's mK and vD, the image circle is the field through that lens, the focal lengths and
+// principal points spread as the options say, and the detector finds every marker where the
+// projected truth puts it, on both lenses (a renderer that kept one focal length or the
+// one-term lens would put them pixels off).
+TEST(SyntheticRigTruth, RealCamerasLensesAndPrincipalPointsStayTheTruth) {
+    for (const RigLens lens : {RigLens::Default, RigLens::Strong}) {
+        SCOPED_TRACE(lens == RigLens::Default ? "default lens" : "strong lens");
+        RigOptions options;
+        options.eLens = lens;
+        options.u32Seed = 3;
+        options.f64FocalSpreadPct = 0.5;
+        options.f64LensK2 = -0.003;
+        options.f64PrincipalOffsetX = 6.0;
+        options.f64PrincipalOffsetY = -4.0;
+        options.f64PrincipalSpreadX = options.f64PrincipalSpreadY = 6.0;
+        options.f64Vignetting = 0.5;
+        const SyntheticRig rig(options);
+        const SyntheticRig plain([&] {
+            RigOptions o;
+            o.eLens = lens;
+            o.u32Seed = 3;
+            o.bRender = false;
+            return o;
+        }());
+        double lowest = 1e9, highest = 0.0;
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+            SCOPED_TRACE("camera " + std::to_string(c));
+            const svtest::RigCamera& cam = rig.camera(c);
+            lowest = std::min(lowest, cam.f64Focal);
+            highest = std::max(highest, cam.f64Focal);
+            EXPECT_NEAR(cam.f64Focal, 480.0, 480.0 * 0.005 + 1e-9);
+            EXPECT_DOUBLE_EQ(cam.mK(0, 0), cam.f64Focal);
+            EXPECT_DOUBLE_EQ(cam.mK(1, 1), cam.f64Focal);
+            EXPECT_DOUBLE_EQ(cam.vD[1], -0.003);
+            EXPECT_DOUBLE_EQ(cam.f64K2, -0.003);
+            EXPECT_NEAR(cam.f64Cx, 960.0 + 6.0, 6.0 + 1e-9);
+            EXPECT_NEAR(cam.f64Cy, 540.0 - 4.0, 6.0 + 1e-9);
+            // The mounts are those of the rig without the camera options.
+            EXPECT_LT(cv::norm(cam.vRvecWorld - plain.camera(c).vRvecWorld), 1e-12);
+            const double t = cam.f64FieldRad;
+            EXPECT_NEAR(cam.f64CircleRadius, cam.f64Focal * t * (1.0 + cam.vD[0] * t * t - 0.003 * std::pow(t, 4)), 1e-9);
+            for (s32 m : SyntheticRig::kSlotMarkers[c]) {
+                const std::vector<cv::Point3d> world(rig.marker(m).aCornersWorld.begin(), rig.marker(m).aCornersWorld.end());
+                std::vector<cv::Point2d> expected;
+                cv::fisheye::projectPoints(world, expected, cam.vRvecWorld, cam.vTvecWorld, cam.mK, cam.vD);
+                for (int k = 0; k < 4; ++k) {
+                    cv::Point2d p;
+                    ASSERT_TRUE(rig.project(c, world[k], &p));
+                    EXPECT_LT(cv::norm(p - expected[k]), 1e-6);
+                }
+            }
+            // The image circle as rendered: the engine's estimate finds its radius and centre.
+            const CircleEstimate e = estimateCircle(rig.image(c));
+            EXPECT_NEAR(e.r, cam.f64CircleRadius, 1.0);
+            EXPECT_NEAR(e.cx, cam.f64Cx, 1.0);
+            EXPECT_NEAR(e.cy, cam.f64Cy, 1.0);
+        }
+        EXPECT_GT(highest - lowest, 480.0 * 0.002);  // the cameras' focal lengths differ
+        expectCamerasSeeTheirMarkers(rig, 1.0);
+    }
+}
+
+// A mount error about one camera axis alone turns the camera about that axis: the axis stays
+// where the error-free mount puts it (image x for the tilt, image y, the optical axis for the
+// roll) and the other two move, by at most the error.
+TEST(SyntheticRigTruth, MountErrorsTurnEachCameraAboutTheAxisTheyName) {
+    RigOptions exact;
+    exact.f64MountAngleErrDeg = 0.0;
+    exact.bRender = false;
+    const SyntheticRig reference(exact);
+    for (int axis = 0; axis < 3; ++axis) {
+        RigOptions options = exact;
+        options.aMountAxisErrDeg = {{0.0, 0.0, 0.0}};
+        options.aMountAxisErrDeg[axis] = 3.0;
+        const SyntheticRig rig(options);
+        double largest = 0.0;
+        for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
+            SCOPED_TRACE("axis " + std::to_string(axis) + " camera " + std::to_string(c));
+            cv::Matx33d r, r0;
+            cv::Rodrigues(rig.camera(c).vRvecWorld, r);
+            cv::Rodrigues(reference.camera(c).vRvecWorld, r0);
+            for (int row = 0; row < 3; ++row) {
+                const cv::Vec3d a(r(row, 0), r(row, 1), r(row, 2)), b(r0(row, 0), r0(row, 1), r0(row, 2));
+                const double angle = std::atan2(cv::norm(a.cross(b)), a.dot(b)) * 180.0 / kPi;
+                if (row == axis) {
+                    EXPECT_LT(angle, 1e-6) << "row " << row;
+                } else {
+                    EXPECT_LE(angle, 3.0 + 1e-9) << "row " << row;
+                    largest = std::max(largest, angle);
+                }
+            }
+        }
+        EXPECT_GT(largest, 1.0) << "axis " << axis;  // the error shows
+    }
+}
+
+// The scene's light scales every pixel of the image, the paper's white only the marker's white
+// cells, and the vignetting darkens by 1 - v (theta / field)^4: a dim floor and grey paper are
+// what the options say.
+TEST(SyntheticRigImages, LightPaperAndVignettingScaleThePixels) {
+    const SyntheticRig& bright = rigWith(RigLens::Default);
+    RigOptions options;
+    options.f64SceneLight = 0.5;
+    const SyntheticRig dim(options);
+    options.f64SceneLight = 1.0;
+    options.f64PaperWhite = 0.5;
+    const SyntheticRig grey(options);
+    options.f64PaperWhite = 1.0;
+    options.f64Vignetting = 0.0;
+    const SyntheticRig flat(options);
+    const s32 c = SV_ENUM_CAMERA_LEFT;
+    cv::Mat half;
+    bright.image(c).convertTo(half, CV_32FC3, 0.5);
+    cv::Mat dimmed;
+    dim.image(c).convertTo(dimmed, CV_32FC3);
+    EXPECT_LE(cv::norm(dimmed, half, cv::NORM_INF), 1.0);
+
+    // A point in the white ring of the left camera's marker 5 (half a cell out from its first
+    // corner, far out in the lens field), a point of the ground beside it and the lens angle
+    // there.
+    const RigMarker& m = bright.marker(5);
+    const double cell = SyntheticRig::kMarkerSide / 6.0;
+    const cv::Matx33d rz(std::cos(m.f64YawWorld), -std::sin(m.f64YawWorld), 0, std::sin(m.f64YawWorld),
+                         std::cos(m.f64YawWorld), 0, 0, 0, 1);
+    const svtest::RigCamera& cam = bright.camera(c);
+    cv::Matx33d r;
+    cv::Rodrigues(cam.vRvecWorld, r);
+    for (const double out : {0.5, 3.0}) {
+        const cv::Vec3d w = m.vOriginWorld + rz * cv::Vec3d(-out * cell, -out * cell, 0.0);
+        cv::Point2d px;
+        ASSERT_TRUE(bright.project(c, cv::Point3d(w[0], w[1], w[2]), &px));
+        const cv::Point p(static_cast<int>(std::lround(px.x)), static_cast<int>(std::lround(px.y)));
+        auto grey3 = [&](const SyntheticRig& rig) {
+            const cv::Vec3b v = rig.image(c).at<cv::Vec3b>(p);
+            return (v[0] + v[1] + v[2]) / 3.0;
+        };
+        const cv::Vec3d xc = r * w + cam.vTvecWorld;
+        const double theta = std::atan2(std::hypot(xc[0], xc[1]), xc[2]) / cam.f64FieldRad;
+        const double fall = std::pow(theta, 4);
+        EXPECT_GT(fall, 0.05);  // far enough out for the fall-off to show
+        EXPECT_NEAR(grey3(flat) * (1.0 - 0.2 * fall), grey3(bright), 1.5) << "out " << out;
+        if (out < 1.0) {
+            EXPECT_GT(grey3(bright), 150.0);  // white paper
+            EXPECT_NEAR(grey3(grey), 0.5 * grey3(bright), 1.5);
+        } else {
+            EXPECT_EQ(grey3(grey), grey3(bright));  // the ground beside it
+        }
+    }
+}

@@ -113,14 +113,17 @@ LensData lensData(RigLens lens) {
     }
 }
 
-f64 distortTheta(f64 theta, f64 k1) { return theta * (1.0 + k1 * theta * theta); }
+f64 distortTheta(f64 theta, f64 k1, f64 k2) {
+    return theta * (1.0 + k1 * theta * theta + k2 * theta * theta * theta * theta);
+}
 
-// Inverse of theta_d = theta (1 + k1 theta^2) on the monotonic branch (Newton from theta_d).
-f64 undistortTheta(f64 rho, f64 k1) {
+// Inverse of theta_d = theta (1 + k1 theta^2 + k2 theta^4) on the monotonic branch (Newton
+// from theta_d).
+f64 undistortTheta(f64 rho, f64 k1, f64 k2) {
     f64 theta = rho;
     for (int i = 0; i < 10; ++i) {  // quadratic convergence: 3 to 5 steps
         const f64 t2 = theta * theta;
-        const f64 step = (theta * (1.0 + k1 * t2) - rho) / (1.0 + 3.0 * k1 * t2);
+        const f64 step = (theta * (1.0 + k1 * t2 + k2 * t2 * t2) - rho) / (1.0 + 3.0 * k1 * t2 + 5.0 * k2 * t2 * t2);
         theta -= step;
         if (std::fabs(step) < 1e-13) break;
     }
@@ -136,7 +139,9 @@ struct MarkerView {
 };
 
 struct TraceContext {
-    f64 f, cx, cy, k1, rhoMax, thetaMax;
+    f64 f, cx, cy, k1, k2, rhoMax, thetaMax;
+    f64 vignetting;  // v of 1 - v (theta / thetaMax)^4
+    cv::Vec3f paper; // the marker paper's white
     f64 rcw[9];  // camera-to-world rotation, row-major
     f64 c[3];    // camera centre
     f64 box[6];  // xmin, xmax, ymin, ymax, zmin, zmax of the body
@@ -186,7 +191,7 @@ Sample trace(const TraceContext& t, f64 u, f64 v) {
     f64 theta = t.thetaOfRho[i] + (pos - i) * (t.thetaOfRho[i + 1] - t.thetaOfRho[i]);
     {
         const f64 t2 = theta * theta;
-        theta -= (theta * (1.0 + t.k1 * t2) - rho) / (1.0 + 3.0 * t.k1 * t2);
+        theta -= (theta * (1.0 + t.k1 * t2 + t.k2 * t2 * t2) - rho) / (1.0 + 3.0 * t.k1 * t2 + 5.0 * t.k2 * t2 * t2);
     }
     const f64 st = std::sin(theta), ct = std::cos(theta);
     const f64 dc[3] = {rho > 0 ? st * x / rho : 0.0, rho > 0 ? st * y / rho : 0.0, ct};
@@ -195,7 +200,7 @@ Sample trace(const TraceContext& t, f64 u, f64 v) {
                       t.rcw[6] * dc[0] + t.rcw[7] * dc[1] + t.rcw[8] * dc[2]};
     // Lens fall-off towards the rim.
     const f64 r2 = theta * theta / (t.thetaMax * t.thetaMax);
-    const f32 vignette = static_cast<f32>(1.0 - 0.2 * r2 * r2);
+    const f32 vignette = static_cast<f32>(1.0 - t.vignetting * r2 * r2);
 
     // Vehicle body (slab test); the camera is outside the box.
     f64 tNear = -std::numeric_limits<f64>::infinity(), tFar = std::numeric_limits<f64>::infinity();
@@ -242,7 +247,7 @@ Sample trace(const TraceContext& t, f64 u, f64 v) {
         const f64 bu = 1.0 + mx / kCell, bv = 7.0 - my / kCell;
         if (bu >= 0.0 && bu < 8.0 && bv >= 0.0 && bv < 8.0) {
             const u8 bit = m.bits[static_cast<int>(bv) * 8 + static_cast<int>(bu)];
-            return {(bit ? kPaperRgb : kInkRgb) * vignette, m.cls};
+            return {(bit ? t.paper : kInkRgb) * vignette, m.cls};
         }
     }
     // Ground: texture, the vehicle's soft shadow, haze towards the horizon.
@@ -357,6 +362,26 @@ RigOptions RigShortCarWithMarkersInLine() {
     return o;
 }
 
+RigOptions RigLikeReal(RigOptions o) {
+    o.f64FocalSpreadPct = std::max(o.f64FocalSpreadPct, 0.5);
+    o.f64LensK2 = o.f64LensK2 != 0.0 ? o.f64LensK2 : -0.003;
+    o.f64PrincipalOffsetX = 6.0;
+    o.f64PrincipalOffsetY = -4.0;
+    o.f64PrincipalSpreadX = o.f64PrincipalSpreadY = 6.0;
+    o.f64MarkerYawErrDeg = std::max(o.f64MarkerYawErrDeg, 40.0);
+    o.f64MarkerPosErr = std::max(o.f64MarkerPosErr, 15.0);
+    const f64 kAxes[3] = {3.0, 3.0, 2.0};
+    for (int a = 0; a < 3; ++a) {
+        const f64 e = std::isnan(o.aMountAxisErrDeg[a]) ? o.f64MountAngleErrDeg : o.aMountAxisErrDeg[a];
+        o.aMountAxisErrDeg[a] = std::max(e, kAxes[a]);
+    }
+    o.f64Vignetting = std::max(o.f64Vignetting, 0.5);
+    o.f64NoiseSigma = std::max(o.f64NoiseSigma, 1.5);
+    o.f64BlurSigma = std::max(o.f64BlurSigma, 0.6);
+    if (o.s32JpegQuality <= 0) o.s32JpegQuality = 92;
+    return o;
+}
+
 SV_CAMERA_INTRINSIC_S RigCamera::intrinsic() const {
     SV_CAMERA_INTRINSIC_S s;
     s.f64Fx = f64Focal;
@@ -435,24 +460,33 @@ void SyntheticRig::buildCameras() {
     };
 
     Uniform uni(m_options.u32Seed);
-    const f64 k1 = 1.0 / lens.f64P;
+    // The focal spread draws from a generator of its own, so that the other seeded errors stay
+    // those of the rig without it.
+    Uniform focalUni(m_options.u32Seed * 31u + 17u);
+    const f64 k1 = 1.0 / lens.f64P, k2 = m_options.f64LensK2;
+    auto axisErr = [&](int a) {
+        const f64 e = m_options.aMountAxisErrDeg[a];
+        return (std::isnan(e) ? m_options.f64MountAngleErrDeg : e) * kDeg;
+    };
     for (s32 c = 0; c < SV_CAMERA_COUNT; ++c) {
         RigCamera& cam = m_cameras[c];
         cam.s32Camera = c;
         cam.s32Width = kWidth;
         cam.s32Height = kHeight;
         cam.f64Focal = lens.f64Focal;
+        if (m_options.f64FocalSpreadPct != 0.0)
+            cam.f64Focal *= 1.0 + 0.01 * m_options.f64FocalSpreadPct * focalUni();
         cam.f64P = lens.f64P;
+        cam.f64K2 = k2;
         cam.f64FieldRad = lens.f64FieldDeg * kDeg;
-        cam.f64CircleRadius = cam.f64Focal * distortTheta(cam.f64FieldRad, k1);
+        cam.f64CircleRadius = cam.f64Focal * distortTheta(cam.f64FieldRad, k1, k2);
         // Principal points off the image centre, as real sensors sit on their lenses.
-        cam.f64Cx = 0.5 * kWidth + 11.0 + 7.0 * uni();
-        cam.f64Cy = 0.5 * kHeight - 7.0 + 5.0 * uni();
+        cam.f64Cx = 0.5 * kWidth + m_options.f64PrincipalOffsetX + m_options.f64PrincipalSpreadX * uni();
+        cam.f64Cy = 0.5 * kHeight + m_options.f64PrincipalOffsetY + m_options.f64PrincipalSpreadY * uni();
         cam.mK = cv::Matx33d(cam.f64Focal, 0, cam.f64Cx, 0, cam.f64Focal, cam.f64Cy, 0, 0, 1);
-        cam.vD = cv::Vec4d(k1, 0, 0, 0);
+        cam.vD = cv::Vec4d(k1, k2, 0, 0);
 
-        const f64 e = m_options.f64MountAngleErrDeg * kDeg;
-        const cv::Vec3d rotErr(e * uni(), e * uni(), e * uni());
+        const cv::Vec3d rotErr(axisErr(0) * uni(), axisErr(1) * uni(), axisErr(2) * uni());
         const f64 p = m_options.f64MountPosErr;
         const cv::Vec3d posErr(p * uni(), p * uni(), p * uni());
         const cv::Matx33d r =
@@ -469,7 +503,7 @@ void SyntheticRig::buildCameras() {
             const RigCamera& from = m_cameras[pair.first];
             to.f64Cx = from.f64Cx;
             to.f64Cy = from.f64Cy;
-            to.mK = from.mK;
+            to.mK = cv::Matx33d(to.f64Focal, 0, to.f64Cx, 0, to.f64Focal, to.f64Cy, 0, 0, 1);
         }
     }
 }
@@ -588,7 +622,7 @@ bool SyntheticRig::project(s32 camera, const cv::Point3d& world, cv::Point2d* pi
     const f64 rxy = std::sqrt(xc[0] * xc[0] + xc[1] * xc[1]);
     const f64 theta = std::atan2(rxy, xc[2]);
     if (theta > cam.f64FieldRad) return false;
-    const f64 rho = distortTheta(theta, cam.vD[0]);
+    const f64 rho = distortTheta(theta, cam.vD[0], cam.vD[1]);
     if (pixel) {
         if (rxy <= 0.0)
             *pixel = cv::Point2d(cam.f64Cx, cam.f64Cy);
@@ -774,11 +808,14 @@ void SyntheticRig::renderCamera(s32 camera) {
     t.cx = cam.f64Cx;
     t.cy = cam.f64Cy;
     t.k1 = cam.vD[0];
+    t.k2 = cam.vD[1];
     t.thetaMax = cam.f64FieldRad;
-    t.rhoMax = distortTheta(cam.f64FieldRad, t.k1);
+    t.vignetting = m_options.f64Vignetting;
+    t.paper = kPaperRgb * static_cast<f32>(m_options.f64PaperWhite);
+    t.rhoMax = distortTheta(cam.f64FieldRad, t.k1, t.k2);
     t.thetaOfRho.resize(kThetaTable);
     for (int i = 0; i < kThetaTable; ++i)
-        t.thetaOfRho[i] = undistortTheta(t.rhoMax * i / (kThetaTable - 1), t.k1);
+        t.thetaOfRho[i] = undistortTheta(t.rhoMax * i / (kThetaTable - 1), t.k1, t.k2);
     t.tableScale = (kThetaTable - 1) / t.rhoMax;
     const cv::Matx33d rcw = rodrigues(cam.vRvecWorld).t();
     for (int i = 0; i < 9; ++i) t.rcw[i] = rcw.val[i];
@@ -812,6 +849,7 @@ void SyntheticRig::renderCamera(s32 camera) {
 
     // Pass 2: n x n samples where the pixel straddles an edge or lies on a marker.
     const int n = m_options.s32SuperSample;
+    const f32 light = static_cast<f32>(m_options.f64SceneLight);
     cv::Mat out(kHeight, kWidth, CV_8UC3);
     cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
@@ -833,6 +871,7 @@ void SyntheticRig::renderCamera(s32 camera) {
                             v += trace(t, x + (i + 0.5) / n - 0.5, y + (j + 0.5) / n - 0.5).rgb;
                     v *= 1.f / static_cast<f32>(n * n);
                 }
+                v *= light;
                 o[3 * x] = toByte(v[0]);
                 o[3 * x + 1] = toByte(v[1]);
                 o[3 * x + 2] = toByte(v[2]);

@@ -59,7 +59,14 @@
 // - OpenCV's fisheye model with one focal length f (fx = fy), principal point (cx, cy) off the
 //   image centre (about +11, -7 px, and a seeded few pixels per camera) and distortion
 //   {k1, 0, 0, 0}, k1 = 1 / p: theta_d = theta (1 + theta^2 / p), the model the bundle
-//   adjustment fits (rho = theta + theta^3 / p). Every camera of a rig shares f and p.
+//   adjustment fits (rho = theta + theta^3 / p). By default every camera of a rig shares f
+//   and p.
+// - Options give what real cameras have besides (RigOptions, RigLikeReal): each camera's own
+//   focal length (a seeded spread around the lens's), principal points off the centre by
+//   another offset and spread, and a second term k2 that the one-term model does not fit:
+//   {k1, k2, 0, 0}, theta_d = theta (1 + k1 theta^2 + k2 theta^4), still OpenCV's model, so
+//   mK and vD of each camera stay its exact truth for cv::fisheye. The image circle is the
+//   lens field through that lens (its radius follows k2 and the camera's f).
 // - Rays up to the lens field (half angle off the axis, above 90 degrees) fall inside the
 //   image circle of radius f * theta_d(field); pixels beyond it are the dark frame. The circle
 //   (radius 777.6 px default, 758.0 px strong) is cut by the top and bottom of the frame and
@@ -79,6 +86,9 @@
 //   kDetectorPixelOffset (+0.5 in x and y) from the same point in OpenCV's convention. The
 //   engine stores the detector's corners as they come, so tests compare them with
 //   detectorCorners(), which adds the offset to the projected truth.
+// - The light: every surface is lit alike, scaled by the scene's light (a dim floor: below 1),
+//   the marker paper's white scaled again by its own factor (grey or soiled paper); the lens
+//   darkens towards the rim by 1 - v (theta / field)^4, v the vignetting (0.2).
 // - What the detector finds (engine settings, seeds 1 to 8, both lenses, also with noise 4,
 //   blur 1.2 and JPEG 75): every marker with a decision margin above 190, corners within
 //   0.75 px of detectorCorners(). The residue is physical, not a rendering error: the fisheye
@@ -149,6 +159,32 @@ struct RigOptions {
     f64 f64MountPosErr = 5.0;         // largest mounting position error along each axis, units
     f64 f64MarkerPosErr = 10.0;       // largest marker placement error along x and y, units
     f64 f64MarkerYawErrDeg = 3.0;     // largest marker turn error, degrees
+    // Largest mounting rotation error about each camera axis, degrees: [0] x (image right: the
+    // tilt), [1] y (image down: the heading, at moderate tilts), [2] z (the optical axis: the
+    // roll). NaN: f64MountAngleErrDeg.
+    std::array<f64, 3> aMountAxisErrDeg{{std::numeric_limits<f64>::quiet_NaN(),
+                                         std::numeric_limits<f64>::quiet_NaN(),
+                                         std::numeric_limits<f64>::quiet_NaN()}};
+    // Largest deviation of each camera's focal length from the lens's (480 px), percent,
+    // seeded per camera (0: every camera alike). A real lens batch: up to 0.5, so that two
+    // cameras lie up to 1 % apart.
+    f64 f64FocalSpreadPct = 0.0;
+    // Second distortion term k2 of every camera, theta_d = theta (1 + k1 theta^2 + k2 theta^4)
+    // (0: the one-term model the adjustment fits). -0.003 moves the rim 18 px (default lens) or
+    // 23 px (strong lens) inwards, 2.3 or 2.9 px off the best one-term fit over the field.
+    f64 f64LensK2 = 0.0;
+    // Principal points: the offset of every camera's from the image centre, pixels (x, y), and
+    // the largest seeded deviation of each camera's from that offset along x and y.
+    f64 f64PrincipalOffsetX = 11.0, f64PrincipalOffsetY = -7.0;
+    f64 f64PrincipalSpreadX = 7.0, f64PrincipalSpreadY = 5.0;
+    // Lens fall-off towards the rim, v of 1 - v (theta / field)^4 (0: none; 0.2 darkens the rim
+    // by a fifth, a real fisheye by a half).
+    f64 f64Vignetting = 0.2;
+    // The scene's light: every surface's brightness scaled (1: the rig's own; a dim floor 0.5).
+    f64 f64SceneLight = 1.0;
+    // The marker paper's white scaled on top of the light (1: white paper, grey 234; the ink
+    // stays 26): a grey or soiled paper, a marker with less contrast.
+    f64 f64PaperWhite = 1.0;
     // Mounting tilt of each camera below the horizon (SV_CAMERA_ENUM_E order), degrees, before
     // the mounting error; 90 looks straight down (image x then lies across the camera's
     // heading, as at any other tilt). Tilts 20 to 90 keep every camera's view to its own two
@@ -198,10 +234,11 @@ struct RigCamera {
     f64 f64Cx = 0.0;                  // principal point, pixels (OpenCV convention)
     f64 f64Cy = 0.0;
     f64 f64P = 0.0;                   // lens parameter p of theta_d = theta + theta^3 / p
+    f64 f64K2 = 0.0;                  // second term: theta_d = theta (1 + theta^2 / p + k2 theta^4)
     f64 f64FieldRad = 0.0;            // half field: off-axis angle of the image circle's edge
     f64 f64CircleRadius = 0.0;        // image circle radius, pixels: f * theta_d(field)
     cv::Matx33d mK;                   // [f 0 cx; 0 f cy; 0 0 1]
-    cv::Vec4d vD;                     // {1 / p, 0, 0, 0}
+    cv::Vec4d vD;                     // {1 / p, k2, 0, 0}
     cv::Vec3d vRvecWorld, vTvecWorld; // rig world frame -> camera
     cv::Vec3d vRvecTag0, vTvecTag0;   // Tag0 frame (engine world) -> camera
     cv::Vec3d vCentreWorld;           // camera centre in the rig world frame
@@ -366,6 +403,17 @@ RigOptions RigShortCar();
 // camera that takes the far corner marker of its side for one of its own is explained exactly,
 // every sighting agreeing, by that camera a marker's spacing further along its side.
 RigOptions RigShortCarWithMarkersInLine();
+
+// The options of `base` with what real rigs have and the rig does not by default, as a
+// tester's independent renders of real rigs had them: each camera's focal length up to 0.5 %
+// off the lens's (up to 1 % apart), principal points 6 and -4 px off the centre and up to 6 px
+// more or less per camera, a second lens term k2 = -0.003, markers laid turned up to 40 degrees
+// and up to 15 units off their places, mount errors up to 3, 3 and 2 degrees about the camera's
+// x, y and z axes, vignetting 0.5, noise 1.5, blur 0.6 and JPEG 92. Errors and image effects
+// larger in `base` stay. Such a rig may break its layout (a marker turned or a camera moved so
+// that it leaves a view or enters another): tools/sighting_figures checks every rig it runs
+// (--real-rig; docs/measurements.md, "Accuracy of a calibration").
+RigOptions RigLikeReal(RigOptions base = RigOptions());
 
 // File suffix of a camera's image ("_l.jpg" .. "_r2.jpg").
 const char* RigImageSuffix(s32 camera);

@@ -6,8 +6,9 @@
 //
 // Groups: directory (TIFF entries, tags' data, strip and tile arrays), window (LZMA dictionaries,
 // ZSTD windows), setup (TIFF decoder set-ups), tiles (TIFF tiles decoded); none given: all. Each file is loaded REPEATS times (default 3) by
-// SV_LoadImageFile in a child process of its own (tests/support/load_cost.h), which reports its
-// processor time and how far its address space and resident memory grew; beside it the frame's
+// SV_LoadImageFile in a fresh process of this program (imageload_costs --load FILE), which reports
+// its processor time and how far its address space and resident peaks grew beyond what they were
+// before the call; beside it the frame's
 // progressive JPEG (camera-like content, quality 95), loaded as often. A line gives the median
 // and the largest of each, the ratio of the medians to the JPEG's, and the load's result (the
 // error line of a refusal). One core (OpenCV's thread pool set to 1).
@@ -33,7 +34,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "load_cost.h"
+#include "load_cost.h"  // the /proc/self/status and processor-time readers
+#include "log_capture.h"
 #include "svfileread.h"
 #include "svimage.h"
 #include "svimage_check.h"
@@ -81,29 +83,53 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Loads the file `repeats` times, each in a child process.
+// One load in this process (the --load mode of a fresh process): result, processor time and the
+// growth of the address space and resident peaks beyond what they were before, on one line.
+int LoadOnce(const std::string& path) {
+    svtest::LogCapture log;
+    const long long vmBefore = svtest::detail::StatusBytes("VmSize"), rssBefore = svtest::detail::StatusBytes("VmRSS");
+    const double cpuBefore = svtest::detail::CpuSeconds();
+    SV_CALI_IMAGE_S image;
+    const int result = SV_LoadImageFile(&path, &image);
+    const double cpu = svtest::detail::CpuSeconds() - cpuBefore;
+    const long long vm = svtest::detail::StatusBytes("VmPeak") - vmBefore, rss = svtest::detail::StatusBytes("VmHWM") - rssBefore;
+    SV_FreeImage(&image);
+    std::string error;
+    for (const svtest::LogCapture::Line& line : log.Lines())
+        if (line.severity == google::GLOG_ERROR) error = line.text;
+    std::printf("%d %.6f %lld %lld %s\n", result, cpu, vm, rss, error.c_str());
+    return 0;
+}
+
+std::string g_self;  // this program, run afresh for every load: its peaks are the load's own
+
+// Loads the file `repeats` times, each in a fresh process of this program (fork and exec: a
+// forked child would keep this process's peaks).
 Figures Measure(const std::string& path, int repeats) {
     std::vector<double> cpu, vm, rss;
     Figures f;
     for (int i = 0; i < repeats; ++i) {
-        const svtest::CallCost cost = svtest::CostOfCall([&path] {
-            SV_CALI_IMAGE_S image;
-            const int result = SV_LoadImageFile(&path, &image);
-            SV_FreeImage(&image);
-            return result;
-        });
-        if (!cost.bRan) {
+        const std::string command = "'" + g_self + "' --load '" + path + "' 2>/dev/null";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        char line[4096] = {};
+        const bool got = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;
+        if (pipe != nullptr) ::pclose(pipe);
+        int result = 0;
+        double seconds = 0;
+        long long vmBytes = 0, rssBytes = 0;
+        int used = 0;
+        if (!got || std::sscanf(line, "%d %lf %lld %lld %n", &result, &seconds, &vmBytes, &rssBytes, &used) < 4) {
             f.result = "child failed";
             return f;
         }
-        cpu.push_back(cost.f64CpuSeconds * 1e3);
-        vm.push_back(cost.s64VmGrowth / 1048576.0);
-        rss.push_back(cost.s64RssGrowth / 1048576.0);
-        std::string error = cost.strErrors;
+        std::string error = line + used;
+        if (!error.empty() && error.back() == '\n') error.pop_back();
         const std::size_t cut = error.find(": ", error.find(path));
         if (cut != std::string::npos) error = error.substr(cut + 2);
-        if (!error.empty() && error.back() == '\n') error.pop_back();
-        f.result = cost.s32Result == 0 ? "loaded" : error.empty() ? "unreadable" : "refused: " + error;
+        cpu.push_back(seconds * 1e3);
+        vm.push_back(vmBytes / 1048576.0);
+        rss.push_back(rssBytes / 1048576.0);
+        f.result = result == 0 ? "loaded" : error.empty() ? "unreadable" : "refused: " + error;
     }
     f.cpuMedian = Median(cpu);
     f.cpuMax = *std::max_element(cpu.begin(), cpu.end());
@@ -339,6 +365,8 @@ int main(int argc, char** argv) {
     FLAGS_logtostderr = true;  // the error lines also go to the standard error: 2>/dev/null
     cv::setNumThreads(1);
     std::vector<std::string> args(argv + 1, argv + argc);
+    g_self = fs::canonical("/proc/self/exe").string();
+    if (args.size() == 2 && args[0] == "--load") return LoadOnce(args[1]);
     if (args.size() == 2 && args[0] == "honest") return RunHonest(args[1]);
     int repeats = 3;
     if (args.size() >= 2 && args[0] == "-r") {

@@ -133,12 +133,12 @@ bool JpegReadHeader(const u8* pu8Data, std::size_t sizeBytes, JpegHeader* pstHea
 }
 
 // The work of decoding JPEG scans, in units of the time libjpeg takes to refine one coefficient
-// of one block (libjpeg-turbo 2.1, one core, measured at 8192 x 8192 on repeated scans of flat
-// content: 0.9 ns). Every scan walks each of its blocks (an AC scan over flat content 7 ns a
-// block, a DC refinement 3 ns), a DC first scan decodes a difference for each block (21 ns), a
-// refinement scan steps through every coefficient of its band in every block (57 ns a block for
-// the band 1..63). What a first scan decodes beyond that grows with its data, which each
-// coefficient has once (the first coverage below).
+// of one block: every scan walks each of its blocks (kJpegWorkPerBlock), a DC first scan decodes
+// a difference for each block (kJpegWorkPerDcFirstBlock), a refinement scan steps through every
+// coefficient of its band in every block (1 each). What a first scan decodes beyond that grows
+// with its data, which each coefficient has once (the first coverage below). The weights were
+// measured on repeated scans of flat 8192 x 8192 frames: docs/measurements.md, "Image files",
+// "JPEG scans".
 constexpr std::uint64_t kJpegWorkPerBlock = 8;
 constexpr std::uint64_t kJpegWorkPerDcFirstBlock = 16;
 
@@ -841,12 +841,10 @@ std::string TiffBufferRefusal(const TiffLayout& stLayout) {
 
 // Why the pixels libtiff decodes for the tiles OpenCV reads would cost more than the frame, or an
 // empty text. OpenCV reads each tile position once (TIFFReadRGBATile), and libtiff decodes the
-// whole tile of every plane for it, also the part outside the image: the pixels decoded are the
-// tiles' pixels, whatever part of them the image shows. Tiles of up to 512 (the writers' default
-// tiles of 256 and GDAL's 512) leave less than one tile across and one down beyond the image, a
-// border of 512 pixels; the tiles may decode SV_MAX_TIFF_TILE_DECODE times the frame's pixels and
-// that border (svcommon.h gives the measurements). Strips are never decoded beyond the image's
-// rows: libtiff's RGBA reader decodes the rows of a strip it gives, no more.
+// whole tile of every plane for it, also the part outside the image. Tiles of up to 512 (the
+// writers' largest default) leave less than one tile across and one down beyond the image, a
+// border of SV_TIFF_TILE_BORDER; beyond it the tiles may hold SV_MAX_TIFF_TILE_DECODE times the
+// frame's pixels. Strips are never decoded beyond the image's rows.
 std::string TiffDecodedRefusal(const TiffLayout& stLayout) {
     if (!stLayout.bTiled) return std::string();
     const std::uint64_t u64Across = (std::uint64_t(stLayout.u32Width) + stLayout.u32TileWidth - 1) / stLayout.u32TileWidth;
@@ -864,24 +862,13 @@ std::string TiffDecodedRefusal(const TiffLayout& stLayout) {
 }
 
 // The set-up of one call of libtiff's RGBA reader, in units of the honest decoding of one pixel
-// (libjpeg's progressive decoding of a camera-like 8192 x 8192 frame: 25 ns a pixel on the machine
-// of the first measurements below, 16 to 17 ns on that of the later ones, each measured against its
-// own; libtiff 4.5, OpenCV 4.6, one core). OpenCV reads a TIFF into 8-bit colour one tile, or one
-// strip of all planes, per call of TIFFReadRGBATile / TIFFReadRGBAStrip, and each call builds the
-// conversion of the path libtiff picks for its samples afresh (TIFFRGBAImageBegin) and starts a
-// stream of every plane's segment. Measured per 16 x 16 tile beyond its pixels on 8192 x 8192 frames
-// (deflate): 8-bit RGB 3.2 us, grey and palette 5 us, 8-bit YCbCr 7.7 us (its tables), CIELab 60
-// us (4500 powers for its gamma tables); a
-// stream's start per segment and plane on 1008 x 1008 frames of 16 x 16 tiles: none, PackBits, LZW
-// 0.3-0.5 us, deflate and CCITT 1.5-2 us, JPEG 3.1 us, WebP 5.1 us. Later, on 8192 x 8192 frames of
-// 16 x 16 tiles against the same tiles in contiguous samples, and against the same file with its
-// alpha marked associated (the same streams): a further plane's stream 1.6 us (ZSTD), 0.4-0.6 us
-// (LZMA, which keeps the first price: its contiguous 16 x 16 tiles took 5.5 us a call more than
-// tiles of 256 x 256), 0.7 us (LERC); the premultiplication table of unassociated alpha (64 KiB) 5.5-7.1 us
-// (deflate, ZSTD, LERC, LZMA; RGBA and grey with alpha); the 64 K-entry table from 16 to 8 bits 21
-// us (grey with alpha in separate planes, GDAL's band interleaving, against 256 x 256 tiles) and 23
-// us (16-bit RGB, 4096 x 4096, against 8-bit RGB; 16-bit RGB tiles took 26 us each there, 1.9 s for
-// the frame, its progressive JPEG 0.27 s). Where the two machines' units differ the later holds.
+// (libjpeg's progressive decoding of a camera-like frame, one core). OpenCV reads a TIFF into
+// 8-bit colour one tile, or one strip of all planes, per call of TIFFReadRGBATile /
+// TIFFReadRGBAStrip; each call builds the conversion of the path libtiff picks for its samples
+// afresh (TIFFRGBAImageBegin) and starts a stream of every plane's segment. The prices are each
+// kind's time per call beyond its pixels against that unit, measured on 16 x 16 tiles and strips
+// of one row against the same frames in large segments: docs/measurements.md, "Image files",
+// "TIFF decoder set-ups" (build/tools/imageload_costs setup).
 constexpr std::uint64_t kTiffCallSetup = 100;             // the call itself and OpenCV's copy of it
 constexpr std::uint64_t kTiffCieLabSetup = 5000;          // CIELab to RGB
 constexpr std::uint64_t kTiffSixteenBitColourSetup = 1400;  // 16-bit samples to 8 bits, on the RGB path
@@ -942,11 +929,11 @@ constexpr std::uint64_t kTiffDefaultStripBytes = 8192;
 // Why the set-ups of the RGBA reader's calls for the open TIFF would cost more than its frame, or
 // an empty text. OpenCV makes one call per tile position, or per strip of RowsPerStrip rows, every
 // plane of it read by the same call. Where a row of a plane holds kTiffDefaultStripBytes or more,
-// one call per row is taken as it is (the writers' default strips of one row: an 8192 x 8192
-// CIELab image sets up in 0.5 s of a 2.2 s load); every other call's set-up, priced by
-// TiffCallSetup, counts, and together they may take SV_MAX_TIFF_SETUP_WORK times the work of the
-// frame's honest decoding, a frame under SV_TIFF_SETUP_SMALLEST_FRAME pixels counted as one of
-// that many. A narrow frame's rows are no allowance: writers put several of them in a strip.
+// one call per row is taken as it is, the writers' default strips there; every other call's
+// set-up, priced by TiffCallSetup, counts, and together they may take SV_MAX_TIFF_SETUP_WORK times
+// the work of the frame's honest decoding, a frame under SV_TIFF_SETUP_SMALLEST_FRAME pixels
+// counted as one of that many. A narrow frame's rows are no allowance: writers put several in a
+// strip, and its tiles are priced like any others.
 std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uint16_t u16Compression) {
     const std::uint64_t u64SegmentHeight = stLayout.bTiled ? stLayout.u32TileHeight : stLayout.u32RowsPerStrip;
     const std::uint64_t u64Across =
@@ -1140,10 +1127,9 @@ bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLay
     // libtiff reads uncompressed tiles from memory it does not map in tile buffers it rounds up to
     // 1 KiB, and then refuses every tile whose size is not a multiple of that ("Invalid tile byte
     // count"): cv::imdecode fails on 16 x 16 tiles of 8-bit RGB or grey and on any 16 x 16 tile of a
-    // separate plane, where cv::imread, whose libtiff maps the file, decodes them. Such files are
-    // decoded from a mapped file of the same bytes (the loader's own, sealed: svimage.cpp); other
-    // uncompressed tiles, 256 x 256 or 32 x 32 of RGB say, decode from memory as before (the mapped
-    // file costs a copy of the bytes: 10 to 17 ms against 5 to 12 for a 1920 x 1080 frame).
+    // separate plane, which cv::imread, whose libtiff maps the file, decodes. Such files decode from
+    // a mapped file of the same bytes (the loader's own, sealed: svimage.cpp), which costs a copy of
+    // them; other uncompressed tiles decode from memory. Section "TIFF uncompressed tiles".
     std::uint16_t u16Compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(pstTiff, TIFFTAG_COMPRESSION, &u16Compression);
     pstLayout->bDecodeMapped =

@@ -189,6 +189,9 @@ std::vector<Case> Cases() {
     c.push_back({"setup", "CIELab strips of 1 row, 16 x 1024", 16, 1024, [] { return Flat(16, 1024, kCieLab8, false, 16, 1); }});
     c.push_back({"setup", "CIELab strips of 1024 rows, 16 x 1024", 16, 1024, [] { return Flat(16, 1024, kCieLab8, false, 16, 1024); }});
     c.push_back({"setup", "CIELab strips of 1 row, 64 x 2048", 64, 2048, [] { return Flat(64, 2048, kCieLab8, false, 64, 1); }});
+    c.push_back({"setup", "CIELab strips of 1 row, 1365 x 1024", 1365, 1024, [] { return Flat(1365, 1024, kCieLab8, false, 1365, 1); }});
+    c.push_back({"setup", "CIELab strips of 1 row, 1366 x 1024", 1366, 1024, [] { return Flat(1366, 1024, kCieLab8, false, 1366, 1); }});
+    c.push_back({"setup", "CIELab strips of 2 rows, 1365 x 1024", 1365, 1024, [] { return Flat(1365, 1024, kCieLab8, false, 1365, 2); }});
     c.push_back({"setup", "CIELab strips of 1 row, 1920 x 1080", 1920, 1080, [] { return Flat(1920, 1080, kCieLab8, false, 1920, 1); }});
     c.push_back({"setup", "CIELab strips of 1 row, 8192 x 8192", 8192, 8192, [] { return Flat(8192, 8192, kCieLab8, false, 8192, 1); }});
     c.push_back({"setup", "CIELab tiles of 16 x 16, 640 x 480", 640, 480, [] { return Flat(640, 480, kCieLab8, true, 16, 16); }});

@@ -922,13 +922,16 @@ std::uint64_t TiffCallSetup(TIFF* pstTiff, std::uint16_t u16Compression) {
     return u64Setup;
 }
 
-// Bytes of a row of one plane from which libtiff, GDAL, ImageMagick and OpenCV write strips of
-// one row by default (libtiff's default strip: 8 KiB, at least a row).
-constexpr std::uint64_t kTiffDefaultStripBytes = 8192;
+// Bytes of a row of one plane above which libtiff, GDAL, ImageMagick and OpenCV write strips of
+// one row by default: each takes libtiff's default strip (TIFFDefaultStripSize: 8192 bytes
+// divided by the row's, at least 1 row), which is one row wherever a row holds more than half
+// of 8 KiB, and two or more rows at or below it. Section "TIFF decoder set-ups"; the writers'
+// strips: tools/tiff_writers.py, build/tools/imageload_honest.
+constexpr std::uint64_t kTiffOneRowStripBytes = 4096;
 
 // Why the set-ups of the RGBA reader's calls for the open TIFF would cost more than its frame, or
 // an empty text. OpenCV makes one call per tile position, or per strip of RowsPerStrip rows, every
-// plane of it read by the same call. Where a row of a plane holds kTiffDefaultStripBytes or more,
+// plane of it read by the same call. Where a row of a plane holds more than kTiffOneRowStripBytes,
 // one call per row is taken as it is, the writers' default strips there; every other call's
 // set-up, priced by TiffCallSetup, counts, and together they may take SV_MAX_TIFF_SETUP_WORK times
 // the work of the frame's honest decoding, a frame under SV_TIFF_SETUP_SMALLEST_FRAME pixels
@@ -939,7 +942,7 @@ std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uin
     const std::uint64_t u64Across =
         stLayout.bTiled ? (std::uint64_t(stLayout.u32Width) + stLayout.u32TileWidth - 1) / stLayout.u32TileWidth : 1;
     const std::uint64_t u64Calls = u64Across * ((std::uint64_t(stLayout.u32Height) + u64SegmentHeight - 1) / u64SegmentHeight);
-    const std::uint64_t u64Taken = TIFFScanlineSize64(pstTiff) >= kTiffDefaultStripBytes ? stLayout.u32Height : 0;
+    const std::uint64_t u64Taken = TIFFScanlineSize64(pstTiff) > kTiffOneRowStripBytes ? stLayout.u32Height : 0;
     if (u64Calls <= u64Taken) return std::string();
     const std::uint64_t u64Work = (u64Calls - u64Taken) * TiffCallSetup(pstTiff, u16Compression);
     const std::uint64_t u64Pixels = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;

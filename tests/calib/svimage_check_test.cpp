@@ -177,6 +177,10 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
          svtest::FlatTiffSegments(2048, 2048, {2, 16, 4, 2}, true, 32, 32, 'a'), 2048, 2048},
         {"CIELab TIFF of 16 x 512 in strips of 1 row",
          svtest::FlatTiffSegments(16, 512, {8, 8, 3, svtest::kNoExtraSample}, false, 16, 1, 'l'), 16, 512},
+        // A row of more than 4 KiB: libtiff's, GDAL's and OpenCV's default strips hold one row
+        // there, so the set-up rule takes one call a row (1365 columns, 4095 bytes, are priced).
+        {"CIELab TIFF of 1366 x 1024 in strips of 1 row",
+         svtest::FlatTiffSegments(1366, 1024, {8, 8, 3, svtest::kNoExtraSample}, false, 1366, 1, 'l'), 1366, 1024},
         // LZMA and ZSTD as libtiff writes them (LZMA preset 6: a dictionary of 8 MiB; ZSTD level
         // 9: a window of 4 MiB), also with 64 MiB declared, the bound (LZMA preset 9).
         {"LZMA TIFF in separate planes of 16 x 16 tiles", svtest::LibtiffTiff(64, 48, kRgb8Separate, 34925, true, 16, 16),

@@ -479,6 +479,10 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
          "than 2"},
         {"CIELab TIFF of 16 x 8192 in strips of 1 row", svtest::FlatTiffSegments(16, 8192, kCieLab8, false, 16, 1, 'l'),
          "decoder set-ups of TIFF strips of 1 row taking 20.0 times the work of a frame of 2097152 pixels, more than 2"},
+        // A row of 4095 bytes, where the writers' default strips hold 2 rows: its strips of one row
+        // are priced (1366 columns, a row of 4098 bytes, load: SvImageCheck).
+        {"CIELab TIFF of 1365 x 1024 in strips of 1 row", svtest::FlatTiffSegments(1365, 1024, kCieLab8, false, 1365, 1, 'l'),
+         "decoder set-ups of TIFF strips of 1 row taking 2.5 times the work of a frame of 2097152 pixels, more than 2"},
     };
     const svtest::TempDir dir("svimage");
     int n = 0;

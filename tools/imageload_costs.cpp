@@ -2,21 +2,16 @@
 // figures of the image loader's limits (docs/measurements.md, region "Image files").
 //
 //   build/tools/imageload_costs [-r REPEATS] [GROUP ...]     crafted and honest files built here
-//   build/tools/imageload_costs honest FOLDER                 files of the writers (tools/tiff_writers.py)
 //
 // Groups: directory (TIFF entries, tags' data, strip and tile arrays), window (LZMA dictionaries,
-// ZSTD windows), setup (TIFF decoder set-ups), tiles (TIFF tiles decoded); none given: all. Each file is loaded REPEATS times (default 3) by
-// SV_LoadImageFile in a fresh process of this program (imageload_costs --load FILE), which reports
-// its processor time and how far its address space and resident peaks grew beyond what they were
-// before the call; beside it the frame's
+// ZSTD windows), setup (TIFF decoder set-ups), tiles (TIFF tiles decoded); none given: all. Each
+// file is loaded REPEATS times (default 3) by SV_LoadImageFile in a fresh process of this program
+// (imageload_costs --load FILE), which reports its processor time and how far its address space
+// and resident peaks grew beyond what they were before the call; beside it the frame's
 // progressive JPEG (camera-like content, quality 95), loaded as often. A line gives the median
 // and the largest of each, the ratio of the medians to the JPEG's, and the load's result (the
-// error line of a refusal). One core (OpenCV's thread pool set to 1).
-//
-// honest FOLDER loads every .tif there once in a child process and compares it with cv::imread;
-// it prints a line per file that does not load equal to cv::imread and a summary per writer
-// (the file name's first word): files, loaded equal, refused by reason, the largest LZMA
-// dictionary and ZSTD window declared, the most directory entries, the costliest load.
+// error line of a refusal). One core (OpenCV's thread pool set to 1). The honest writers' files
+// of tools/tiff_writers.py are measured by build/tools/imageload_honest.
 #include <glog/logging.h>
 #include <tiffio.h>
 
@@ -36,7 +31,6 @@
 
 #include "load_cost.h"  // the /proc/self/status and processor-time readers
 #include "log_capture.h"
-#include "svfileread.h"
 #include "svimage.h"
 #include "svimage_check.h"
 #include "temp_dir.h"
@@ -248,119 +242,6 @@ int RunCases(const std::vector<std::string>& groups, int repeats) {
     return 0;
 }
 
-// The largest LZMA2 dictionary (first block) and ZSTD window of the file's segments, and its
-// first directory's entries, read with libtiff.
-struct Declared {
-    std::uint64_t dictionary = 0, window = 0, entries = 0;
-};
-
-Declared DeclaredOf(const std::string& path) {
-    Declared d;
-    TIFFErrorHandler e = TIFFSetErrorHandler(nullptr), w = TIFFSetWarningHandler(nullptr);
-    if (TIFF* tif = TIFFOpen(path.c_str(), "r")) {
-        std::uint16_t compression = 1;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-        const std::uint32_t segments = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-        std::vector<unsigned char> raw(64);
-        for (std::uint32_t i = 0; i < segments && (compression == COMPRESSION_LZMA || compression == COMPRESSION_ZSTD); ++i) {
-            const tmsize_t got = TIFFIsTiled(tif) ? TIFFReadRawTile(tif, i, raw.data(), 64) : TIFFReadRawStrip(tif, i, raw.data(), 64);
-            // The first block's filters (libtiff writes delta and LZMA2), one-byte identifiers.
-            for (tmsize_t at = 14, f = 0; compression == COMPRESSION_LZMA && got >= 16 && f <= (raw[13] & 3) && at + 2 < got;
-                 ++f, at += 2 + raw[at + 1]) {
-                const unsigned c = raw[at + 2];
-                if (raw[at] == 0x21 && raw[at + 1] == 1 && c <= 40)
-                    d.dictionary = std::max<std::uint64_t>(d.dictionary, c == 40 ? 0xFFFFFFFFull : (2ull | (c & 1)) << (c / 2 + 11));
-            }
-            if (compression == COMPRESSION_ZSTD && got >= 6 && (raw[4] & 0x20) == 0) {
-                const std::uint64_t base = 1ull << (10 + (raw[5] >> 3));
-                d.window = std::max<std::uint64_t>(d.window, base + base / 8 * (raw[5] & 7));
-            }
-        }
-        TIFFClose(tif);
-    }
-    std::string bytes;
-    if (ISV_ReadRegularFile(path.c_str(), 1ull << 31, &bytes) == SV_FILE_READ_E::Ok && bytes.size() >= 16) {
-        const bool big = bytes[2] == 43 || bytes[3] == 43;
-        const bool be = bytes[0] == 'M';
-        auto num = [&](std::size_t at, int n) {
-            std::uint64_t v = 0;
-            for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + (be ? i : n - 1 - i)]);
-            return v;
-        };
-        const std::uint64_t dirAt = big ? num(8, 8) : num(4, 4);
-        if (dirAt + 8 <= bytes.size()) d.entries = big ? num(dirAt, 8) : num(dirAt, 2);
-    }
-    TIFFSetErrorHandler(e);
-    TIFFSetWarningHandler(w);
-    return d;
-}
-
-struct WriterSummary {
-    int files = 0, equal = 0, differing = 0, notDecodedByOpenCv = 0;
-    std::map<std::string, int> refused;
-    Declared most;
-    double slowestMs = 0;
-    std::string slowest;
-    double largestVmMb = 0;
-};
-
-int RunHonest(const std::string& folder) {
-    std::map<std::string, WriterSummary> writers;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".tif") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        const std::string path = file.string();
-        const std::string name = file.filename().string();
-        WriterSummary& s = writers[name.substr(0, name.find('_'))];
-        ++s.files;
-        const Declared d = DeclaredOf(path);
-        s.most.dictionary = std::max(s.most.dictionary, d.dictionary);
-        s.most.window = std::max(s.most.window, d.window);
-        s.most.entries = std::max(s.most.entries, d.entries);
-        const Figures f = Measure(path, 1);
-        if (f.cpuMedian > s.slowestMs) {
-            s.slowestMs = f.cpuMedian;
-            s.slowest = name;
-        }
-        s.largestVmMb = std::max(s.largestVmMb, f.vmMax);
-        cv::Mat expected = cv::imread(path, cv::IMREAD_COLOR);
-        if (f.result != "loaded") {
-            if (expected.empty()) {
-                ++s.notDecodedByOpenCv;
-                continue;
-            }
-            ++s.refused[f.result];
-            std::printf("%s: %s (cv::imread decodes it)\n", name.c_str(), f.result.c_str());
-            continue;
-        }
-        SV_CALI_IMAGE_S image;
-        bool equal = false;
-        if (SV_LoadImageFile(&path, &image) == 0 && !expected.empty()) {
-            cv::cvtColor(expected, expected, cv::COLOR_BGR2RGB);
-            const cv::Mat loaded(image.s32Height, image.s32Width, CV_8UC3, image.pu8Data);
-            equal = loaded.size() == expected.size() && cv::norm(loaded, expected, cv::NORM_INF) == 0;
-            SV_FreeImage(&image);
-        }
-        if (equal) ++s.equal;
-        else {
-            ++s.differing;
-            std::printf("%s: loads, but not equal to cv::imread\n", name.c_str());
-        }
-    }
-    for (const auto& [writer, s] : writers) {
-        std::printf("%-10s %4d files: %4d equal to cv::imread, %d differing, %d cv::imread decodes not either; "
-                    "largest LZMA dictionary %.0f MiB, ZSTD window %.0f MiB; most entries %llu; slowest %.0f ms (%s); "
-                    "largest address-space growth %.0f MB\n",
-                    writer.c_str(), s.files, s.equal, s.differing, s.notDecodedByOpenCv, s.most.dictionary / 1048576.0,
-                    s.most.window / 1048576.0, static_cast<unsigned long long>(s.most.entries), s.slowestMs, s.slowest.c_str(),
-                    s.largestVmMb);
-        for (const auto& [reason, count] : s.refused) std::printf("           refused %d: %s\n", count, reason.c_str());
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -370,7 +251,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     g_self = fs::canonical("/proc/self/exe").string();
     if (args.size() == 2 && args[0] == "--load") return LoadOnce(args[1]);
-    if (args.size() == 2 && args[0] == "honest") return RunHonest(args[1]);
     int repeats = 3;
     if (args.size() >= 2 && args[0] == "-r") {
         repeats = std::max(1, std::stoi(args[1]));

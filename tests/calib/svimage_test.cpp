@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -504,6 +505,36 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         EXPECT_LT(cost.s64RssGrowth - fileBytes, 64ll << 20) << c.what;
         EXPECT_LT(cost.f64CpuSeconds, 1.0) << c.what;
     }
+}
+
+// The memory bounds above hold in a test process that freed memory before (building the table
+// does): a forked child takes its parent's free heap without growing, so the measurement must
+// not let a costly decoding hide in it (load_cost.h). Here the process first frees 96 MiB in
+// small blocks (a hole its heap cannot return); the decoding the check refuses, a TIFF whose 24
+// private tags share a blob of 4 MiB (libtiff copies it for every tag as it reads the directory),
+// is measured by OpenCV's decoder alone and must exceed the bounds of the table above, as it
+// would have failed them without the check. docs/measurements.md, "Image files", "Memory
+// measured in the tests".
+TEST(SvImage, CostBoundsCatchACostlyDecodingAfterTheTestFreedMemory) {
+    std::vector<char*> blocks;
+    for (int i = 0; i < 96 * 16; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(64 << 10)));
+        ASSERT_NE(blocks.back(), nullptr);
+        std::memset(blocks.back(), 'h', 64 << 10);  // resident
+    }
+    char* const pin = static_cast<char*>(std::malloc(64));  // above them: the heap's top stays
+    for (char* block : blocks) std::free(block);
+    const std::string bytes = svtest::TiffWithSharedTagData(24, 4 << 20);
+    const svtest::CallCost cost = svtest::CostOfCall([&bytes] {
+        const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+        return cv::imdecode(encoded, cv::IMREAD_COLOR).empty() ? 1 : 0;
+    });
+    std::free(pin);
+    ASSERT_TRUE(cost.bRan);
+    EXPECT_EQ(cost.s32Result, 0) << "OpenCV's decoder alone takes the file";
+    const long long fileBytes = static_cast<long long>(bytes.size());
+    EXPECT_GT(cost.s64VmGrowth - fileBytes, 64ll << 20);
+    EXPECT_GT(cost.s64RssGrowth - fileBytes, 64ll << 20);
 }
 
 // TIFF tiles of 16 x 16 pixels in the colour spaces whose set-up per tile costs about its pixels

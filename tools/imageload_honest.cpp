@@ -5,6 +5,7 @@
 //
 //   build/tools/imageload_honest [--fresh] [--shard K/N] FOLDER OUT.tsv 2>/dev/null
 //   build/tools/imageload_honest compare BEFORE.tsv AFTER.tsv
+//   build/tools/imageload_honest frame WIDTHxHEIGHT FOLDER
 //
 // The first form loads every .tif of FOLDER once (with --shard, the K-th of every N of them in
 // name order, K from 0, so that N runs share a folder) and measures the load's processor time;
@@ -25,6 +26,8 @@
 // kind (samples, compression, layout, planes: the file name's words 3 to 6) and reason, with
 // their cost before as a multiple of their JPEG; and every file refused now that cost within
 // twice its JPEG before.
+//
+// frame writes the frame's progressive and baseline JPEG and its PNG (OpenCV's) into FOLDER.
 //
 // Only the loader's interface, OpenCV and libtiff are used, so that this file builds against the
 // loader of any revision (docs/measurements.md says how it was built for "before").
@@ -257,7 +260,7 @@ double Median(std::vector<double> v) {
 int RunFolder(const std::string& folder, const std::string& out, int shard, int shards, bool bFresh) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".tif") files.push_back(entry.path());
+        if (entry.path().extension() == ".tif" && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     std::vector<fs::path> mine;
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -370,8 +373,10 @@ int Compare(const std::string& beforePath, const std::string& afterPath) {
         int files = 0;
         double ratioMin = 1e300, ratioMax = 0;
         std::string example;
+        std::set<std::string> samples, layouts;
     };
     std::map<std::string, Group> newlyRefused;
+    std::map<std::string, int> changes;  // "state before -> state after": files
     std::vector<std::string> cheapRefused;
     int missing = 0;
     for (const auto& [name, a] : after) {
@@ -391,10 +396,12 @@ int Compare(const std::string& beforePath, const std::string& afterPath) {
         if (!a.imread) ++c["no imread"].second;
         if (!b.imread) ++c["no imread"].first;
         const double ratio = b.jpegMs > 0 ? b.ms / b.jpegMs : 0;
+        if (State(b) != State(a)) ++changes[w[1] + " " + w[0] + ": " + State(b) + " -> " + State(a)];
         if (b.result == "loaded" && a.result == "refused") {
-            Group& g = newlyRefused[w[1] + " " + w[0] + " " + w[2] + " " + w[3] + " " + w[4] + " " + w[5] + ": " +
-                                    ReasonKind(a.error)];
+            Group& g = newlyRefused[w[1] + " " + w[0] + " " + w[3] + ": " + ReasonKind(a.error)];
             ++g.files;
+            g.samples.insert(w[2]);
+            g.layouts.insert(w[4] + " " + w[5]);
             g.ratioMin = std::min(g.ratioMin, ratio);
             g.ratioMax = std::max(g.ratioMax, ratio);
             if (g.example.empty()) {
@@ -426,14 +433,37 @@ int Compare(const std::string& beforePath, const std::string& afterPath) {
         std::printf("\n");
     }
     if (missing > 0) std::printf("%d files of the second table are not in the first\n", missing);
-    std::printf("\nLoaded before, refused now (size writer samples compression layout planes: reason), files, cost "
-                "before as times its JPEG:\n");
+    std::printf("\nFiles whose state changed (size writer: before -> after):\n");
+    for (const auto& [change, files] : changes) std::printf("  %s: %d\n", change.c_str(), files);
+    std::printf("\nLoaded before, refused now (size writer compression: reason), files, cost before as times its "
+                "JPEG, their samples and layouts:\n");
+    auto fnJoin = [](const std::set<std::string>& words) {
+        std::string text;
+        for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
+        return text;
+    };
     for (const auto& [group, g] : newlyRefused)
-        std::printf("  %s  %d files, %.2f to %.2f times; e.g. %s\n", group.c_str(), g.files, g.ratioMin, g.ratioMax,
-                    g.example.c_str());
+        std::printf("  %s  %d files, %.2f to %.2f times; e.g. %s\n    samples: %s\n    layouts: %s\n", group.c_str(),
+                    g.files, g.ratioMin, g.ratioMax, g.example.c_str(), fnJoin(g.samples).c_str(),
+                    fnJoin(g.layouts).c_str());
     std::printf("\nRefused now, within twice their JPEG before: %zu files\n", cheapRefused.size());
     for (const std::string& line : cheapRefused) std::printf("  %s\n", line.c_str());
     return 0;
+}
+
+// The frame's honest JPEG and PNG files, as OpenCV writes them: progressive and baseline JPEG of
+// quality 95, PNG of OpenCV's default level, in FOLDER as jpeg_progressive.jpg, jpeg_baseline.jpg
+// and png.png (the files of the instruction counts of "Honest loads before and after").
+int WriteFrame(const std::string& size, const std::string& folder) {
+    int width = 0, height = 0;
+    if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return 2;
+    fs::create_directories(folder);
+    const cv::Mat frame = Frame(width, height);
+    const bool ok =
+        cv::imwrite(folder + "/jpeg_progressive.jpg", frame, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1}) &&
+        cv::imwrite(folder + "/jpeg_baseline.jpg", frame, {cv::IMWRITE_JPEG_QUALITY, 95}) &&
+        cv::imwrite(folder + "/png.png", frame);
+    return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -446,6 +476,7 @@ int main(int argc, char** argv) {
     g_self = fs::canonical("/proc/self/exe").string();
     if (args.size() == 2 && args[0] == "--load") return LoadOnce(args[1]);
     if (args.size() == 3 && args[0] == "compare") return Compare(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "frame") return WriteFrame(args[1], args[2]);
     int shard = 0, shards = 1;
     bool bFresh = false;
     if (!args.empty() && args[0] == "--fresh") {
@@ -462,7 +493,7 @@ int main(int argc, char** argv) {
     if (args.size() != 2) {
         std::fprintf(stderr,
                      "usage: imageload_honest [--fresh] [--shard K/N] FOLDER OUT.tsv\n       imageload_honest compare BEFORE.tsv "
-                     "AFTER.tsv\n");
+                     "AFTER.tsv\n       imageload_honest frame WIDTHxHEIGHT FOLDER\n");
         return 2;
     }
     return RunFolder(args[0], args[1], shard, shards, bFresh);

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes honest TIFFs of the writers the image loader's TIFF rules are measured on.
 
-    tools/tiff_writers.py [-j JOBS] FOLDER [WIDTHxHEIGHT ...]   (default sizes: 16x16 640x480 1920x1080)
+    tools/tiff_writers.py [-j JOBS] [-k] FOLDER [WIDTHxHEIGHT ...] 2>/dev/null
+                                 (default sizes: 16x16 640x480 1920x1080; JOBS writers at once, 4;
+                                  -k keeps the files already in FOLDER: a run resumed)
 
 For each size, a camera-like frame (shading, edges, noise) is written by every writer found on
 the machine, in every sample layout, compression and segment layout it writes:
@@ -16,7 +18,7 @@ the machine, in every sample layout, compression and segment layout it writes:
   ZSTD at their default and highest levels (lzma9, zstd22), WebP and LERC;
 - layouts: the writer's default strips, strips of one row, tiles of 16, 256 (tiffcp's and GDAL's
   default tiles) and 512, in contiguous samples and in separate planes (but for the presets
-  slow_to_write names).
+  slow_to_write leaves out: hundreds of encoders a file).
 
 tiffcp and gdal_translate convert uncompressed base files that tifffile writes first; a writer that
 refuses a combination is skipped silently. A file is named writer_size_samples_compression_layout_
@@ -107,8 +109,13 @@ def samples_count(array):
 
 # ---- Running the command-line writers --------------------------------------------------------------
 
+KEEP = False  # -k: files already in the folder are kept, not written again (a run resumed)
+
+
 def run(cmd, path):
     """Runs a writer; keeps its output only when it ends well and libtiff opens it."""
+    if KEEP and os.path.exists(path):
+        return True
     ok = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
     if ok and os.path.exists(path) and tifffile is not None:
         try:
@@ -125,16 +132,35 @@ LAYOUTS = ["strips", "rows1", "tiles16", "tiles256", "tiles512"]
 PLANES = ["contig", "separate"]
 
 
-def slow_to_write(comp, lay, width, height):
-    """LZMA and ZSTD's highest presets build an encoder of hundreds of MiB for every segment (LZMA's
-    default one of about 100 MiB): in tiles of 16 or strips of one row they take minutes a file.
-    Those are written at 16 x 16 only (the default LZMA up to 640 x 480); the loader reads their
-    dictionaries and windows from every segment's header alike."""
-    if lay not in ("tiles16", "rows1"):
-        return False
+def segments(lay, width, height, row_bytes):
+    """Segments of one plane in a layout; default strips as libtiff's (8 KiB, at least a row)."""
+    if lay.startswith("tiles"):
+        side = int(lay[5:])
+        return -(-width // side) * -(-height // side)
+    rows = 1 if lay == "rows1" else max(1, 8192 // max(row_bytes, 1))
+    return -(-height // rows)
+
+
+def slow_to_write(comp, lay, width, height, row_bytes=3, planes=1):
+    """LZMA and ZSTD's highest presets build an encoder of hundreds of MiB for every segment, LZMA's
+    default one of about 100 MiB: with many segments they take minutes a file. Those of more than
+    256 segments (LZMA's default preset: 4096) are not written; the loader reads the dictionaries
+    and windows from every segment's header alike, so fewer segments show the same."""
+    count = segments(lay, width, height, row_bytes) * planes
     if comp in ("lzma9", "zstd22"):
-        return width * height > 16 * 16
-    return comp == "lzma" and width * height > 640 * 480
+        return count > 256
+    return comp == "lzma" and count > 4096
+
+
+def row_bytes_of(array, planar):
+    """Bytes of a row of one plane of the array's samples (H x W [x S])."""
+    width = array.shape[1]
+    samples = 1 if array.ndim == 2 or planar == "separate" else array.shape[-1]
+    return width * samples * array.dtype.itemsize
+
+
+def planes_of(array, planar):
+    return samples_count(array) if planar == "separate" else 1
 
 
 def tiffcp_commands(folder, tag, bases, kinds, width, height):
@@ -150,7 +176,9 @@ def tiffcp_commands(folder, tag, bases, kinds, width, height):
             [(n, b) for n, b in bases.items() if n in kinds], comps.items(), LAYOUTS, PLANES):
         if planar == "separate" and samples_count(kinds[name][0]) == 1:
             continue
-        if (comp == "jpegrgb" and not name.startswith("rgb")) or slow_to_write(comp, lay, width, height):
+        array = kinds[name][0]
+        if (comp == "jpegrgb" and not name.startswith("rgb")) or \
+                slow_to_write(comp, lay, width, height, row_bytes_of(array, planar), planes_of(array, planar)):
             continue
         args = ["tiffcp", "-c", opt, "-p", planar]
         if lay == "rows1":
@@ -164,7 +192,7 @@ def tiffcp_commands(folder, tag, bases, kinds, width, height):
     return out
 
 
-def gdal_commands(folder, tag, bases, width, height):
+def gdal_commands(folder, tag, bases, width, height, arrays):
     """gdal_translate: its photometric interpretations from the base file of the same samples."""
     if not shutil.which("gdal_translate"):
         return []
@@ -185,7 +213,9 @@ def gdal_commands(folder, tag, bases, width, height):
                                                                                 PLANES):
         if base not in bases or (planar == "separate" and name in ("grey8", "grey16", "miniswhite8", "palette8")):
             continue
-        if (name == "ycbcr8" and comp != "jpeg") or slow_to_write(comp, lay, width, height):
+        array = arrays[base][0]
+        if (name == "ycbcr8" and comp != "jpeg") or \
+                slow_to_write(comp, lay, width, height, row_bytes_of(array, planar), planes_of(array, planar)):
             continue  # GDAL writes YCbCr only in JPEG
         co = options + copts + ["INTERLEAVE=" + ("BAND" if planar == "separate" else "PIXEL")]
         if lay == "rows1":
@@ -200,7 +230,7 @@ def gdal_commands(folder, tag, bases, width, height):
     return out
 
 
-def magick_commands(folder, tag, bases, width, height):
+def magick_commands(folder, tag, bases, width, height, arrays):
     """ImageMagick's convert: its colour spaces, depths and alpha from the RGB (or RGBA) base."""
     convert = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else shutil.which("convert")
     if not convert:
@@ -220,8 +250,14 @@ def magick_commands(folder, tag, bases, width, height):
     out = []
     for (name, (base, options)), (comp, icomp), lay, planar in itertools.product(kinds.items(), comps.items(), LAYOUTS,
                                                                                 PLANES):
-        if base not in bases or (planar == "separate" and name in ("grey8", "grey16", "palette8")) or \
-                slow_to_write(comp, lay, width, height):
+        if base not in bases or (planar == "separate" and name in ("grey8", "grey16", "palette8")):
+            continue
+        samples = 4 if "a" in name[3:5] or name.startswith("cmyk") else 2 if name.startswith("greyau") else \
+            1 if name.startswith("grey") or name.startswith("palette") else 3
+        row = width * (1 if planar == "separate" else samples) * (2 if name.endswith("16") else 1)
+        # ImageMagick's default strips hold about 1 MiB
+        if slow_to_write(comp, "rows1" if lay == "rows1" else lay if lay != "strips" else "tiles512", width, height, row,
+                         samples if planar == "separate" else 1):
             continue
         args = [convert, bases[base]] + options + ["-compress", icomp, "-interlace",
                                                    "plane" if planar == "separate" else "none"]
@@ -242,7 +278,8 @@ def write_tifffile(folder, tag, kinds, width, height):
     comps = {"none": None, "deflate": "zlib", "lzma": "lzma", "lzma9": ("lzma", 9)}
     for (name, (array, kw)), (comp, code), lay, planar in itertools.product(kinds.items(), comps.items(), LAYOUTS,
                                                                            PLANES):
-        if (planar == "separate" and array.ndim == 2) or slow_to_write(comp, lay, width, height):
+        if (planar == "separate" and array.ndim == 2) or \
+                slow_to_write(comp, lay, width, height, row_bytes_of(array, planar), planes_of(array, planar)):
             continue
         kw = dict(kw, planarconfig=planar)
         if lay == "rows1":
@@ -251,6 +288,8 @@ def write_tifffile(folder, tag, kinds, width, height):
             kw["tile"] = (int(lay[5:]), int(lay[5:]))
         data = array if planar == "contig" else np.ascontiguousarray(np.moveaxis(array, -1, 0))
         path = os.path.join(folder, f"tifffile_{tag}_{name}_{comp}_{lay}_{planar}.tif")
+        if KEEP and os.path.exists(path):
+            continue
         try:
             tifffile.imwrite(path, data, compression=code, **kw)
         except Exception:
@@ -298,11 +337,18 @@ def write_opencv(folder, tag, kinds):
 
 
 def main():
+    global KEEP
     args = sys.argv[1:]
     jobs = 4
-    if len(args) >= 2 and args[0] == "-j":
-        jobs = max(1, int(args[1]))
-        args = args[2:]
+    while args and args[0] in ("-j", "-k"):
+        if args[0] == "-k":
+            KEEP = True
+            args = args[1:]
+        elif len(args) >= 2:
+            jobs = max(1, int(args[1]))
+            args = args[2:]
+        else:
+            break
     if not args:
         print(__doc__)
         return 2
@@ -328,7 +374,8 @@ def main():
                     tifffile.imwrite(base, np.ascontiguousarray(np.moveaxis(array, -1, 0)), planarconfig="separate", **kw)
                     bases[name + "-separate"] = base
         commands = tiffcp_commands(folder, tag, bases, kinds, width, height) + \
-            gdal_commands(folder, tag, bases, width, height) + magick_commands(folder, tag, bases, width, height)
+            gdal_commands(folder, tag, bases, width, height, kinds) + \
+            magick_commands(folder, tag, bases, width, height, kinds)
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             list(pool.map(lambda c: run(*c), commands))
         for base in bases.values():

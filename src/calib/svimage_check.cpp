@@ -922,11 +922,11 @@ std::uint64_t TiffCallSetup(TIFF* pstTiff, std::uint16_t u16Compression) {
     return u64Setup;
 }
 
-// Bytes of a row of one plane above which libtiff, GDAL, ImageMagick and OpenCV write strips of
-// one row by default: each takes libtiff's default strip (TIFFDefaultStripSize: 8192 bytes
-// divided by the row's, at least 1 row), which is one row wherever a row holds more than half
-// of 8 KiB, and two or more rows at or below it. Section "TIFF decoder set-ups"; the writers'
-// strips: tools/tiff_writers.py, build/tools/imageload_honest.
+// Bytes of a row of one plane above which libtiff (tiffcp), GDAL and OpenCV write strips of one
+// row by default: each takes libtiff's default strip (TIFFDefaultStripSize: 8192 bytes divided by
+// the row's, at least 1 row), which is one row wherever a row holds more than half of 8 KiB, and
+// two or more rows at or below it (ImageMagick, Pillow and tifffile write larger strips). Section
+// "TIFF decoder set-ups"; the writers' files: tools/tiff_writers.py, build/tools/imageload_honest.
 constexpr std::uint64_t kTiffOneRowStripBytes = 4096;
 
 // Why the set-ups of the RGBA reader's calls for the open TIFF would cost more than its frame, or

@@ -145,7 +145,11 @@ def slow_to_write(comp, lay, width, height, row_bytes=3, planes=1):
     """LZMA and ZSTD's highest presets build an encoder of hundreds of MiB for every segment, LZMA's
     default one of about 100 MiB: with many segments they take minutes a file. Those of more than
     256 segments (LZMA's default preset: 4096) are not written; the loader reads the dictionaries
-    and windows from every segment's header alike, so fewer segments show the same."""
+    and windows from every segment's header alike, so fewer segments show the same. Beyond a
+    megapixel, LZMA and ZSTD level 22 compress at 1 to 2 MB/s: there they are written in the
+    default strips and the default tiles (256) only, the other layouts at the smaller sizes."""
+    if comp in ("lzma", "lzma9", "zstd22") and width * height > 1 << 20 and lay not in ("strips", "tiles256"):
+        return True
     count = segments(lay, width, height, row_bytes) * planes
     if comp in ("lzma9", "zstd22"):
         return count > 256
@@ -255,9 +259,9 @@ def magick_commands(folder, tag, bases, width, height, arrays):
         samples = 4 if "a" in name[3:5] or name.startswith("cmyk") else 2 if name.startswith("greyau") else \
             1 if name.startswith("grey") or name.startswith("palette") else 3
         row = width * (1 if planar == "separate" else samples) * (2 if name.endswith("16") else 1)
-        # ImageMagick's default strips hold about 1 MiB
-        if slow_to_write(comp, "rows1" if lay == "rows1" else lay if lay != "strips" else "tiles512", width, height, row,
-                         samples if planar == "separate" else 1):
+        if lay == "strips":  # ImageMagick's default strips hold about 1 MiB: as libtiff's of a row this long
+            row = 8192 // max(1, (1 << 20) // row)
+        if slow_to_write(comp, lay, width, height, row, samples if planar == "separate" else 1):
             continue
         args = [convert, bases[base]] + options + ["-compress", icomp, "-interlace",
                                                    "plane" if planar == "separate" else "none"]

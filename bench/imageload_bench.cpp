@@ -2,7 +2,8 @@
 // 3840 x 2160 frames written as JPEG (quality 95, baseline and progressive), PNG and TIFF
 // (OpenCV's LZW strips; 8-bit RGB in 16 x 16 tiles, the finest TIFF allows, each set up by
 // libtiff's RGBA reader: flat content in PackBits, so that the set-ups weigh most; uncompressed
-// 16 x 16 tiles and BigTIFF, by libtiff), from a
+// 16 x 16 tiles and BigTIFF, LZMA strips of 16 rows and ZSTD tiles of 256 x 256, by libtiff;
+// CIELab in strips of one row, each set up by the reader), from a
 // file in the temporary folder (read from the page cache after the first iteration). The
 // figure is the whole load: file read, header check, decode, reordering to R, G, B. On one
 // core (OpenCV's thread pool is set to 1), as the other benchmarks. PNG decodes through libpng
@@ -98,19 +99,32 @@ void BM_LoadTiffFinestTiles(benchmark::State& state) {
 // Frames written by libtiff's own encoders: uncompressed 16 x 16 tiles of 8-bit RGB (768 bytes
 // each, which libtiff reads only from a mapped file: the loader decodes them through cv::imread
 // of a sealed in-memory copy) and BigTIFF in LZW strips of 16 rows.
-void LoadLibtiffFrame(benchmark::State& state, const std::string& tag, std::uint16_t compression, bool tiled, bool big) {
+void LoadLibtiffFrame(benchmark::State& state, const std::string& tag, std::uint16_t compression, bool tiled, bool big,
+                      std::uint32_t segment = 16) {
     const std::uint32_t width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
     const fs::path path = fs::temp_directory_path() / ("imageload_bench_" + std::to_string(::getpid()) + "_" +
                                                        std::to_string(width) + tag + ".tif");
     if (!fs::exists(path)) {
         const std::string bytes =
-            svtest::LibtiffTiff(width, height, {2, 8, 3, svtest::kNoExtraSample}, compression, tiled, 16, 16, big);
+            svtest::LibtiffTiff(width, height, {2, 8, 3, svtest::kNoExtraSample}, compression, tiled, segment, segment, big);
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     LoadFile(state, path.string());
 }
 void BM_LoadTiffUncompressedFinestTiles(benchmark::State& state) { LoadLibtiffFrame(state, "_none16", 1, true, false); }
 void BM_LoadBigTiff(benchmark::State& state) { LoadLibtiffFrame(state, "_big", 5, false, true); }
+void BM_LoadTiffLzma(benchmark::State& state) { LoadLibtiffFrame(state, "_lzma", 34925, false, false); }
+void BM_LoadTiffZstdTiles(benchmark::State& state) { LoadLibtiffFrame(state, "_zstd256", 50000, true, false, 256); }
+void BM_LoadTiffCieLabRows(benchmark::State& state) {
+    const std::uint32_t width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
+    const fs::path path = fs::temp_directory_path() / ("imageload_bench_" + std::to_string(::getpid()) + "_" +
+                                                       std::to_string(width) + "_lab1.tif");
+    if (!fs::exists(path)) {
+        const std::string bytes = svtest::FlatTiffSegments(width, height, {8, 8, 3, svtest::kNoExtraSample}, false, width, 1, '\x60');
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    LoadFile(state, path.string());
+}
 
 void BM_ImreadPng(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
@@ -132,6 +146,9 @@ BENCHMARK(BM_LoadTiff)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::
 BENCHMARK(BM_LoadTiffFinestTiles)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTiffUncompressedFinestTiles)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBigTiff)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTiffLzma)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTiffZstdTiles)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTiffCieLabRows)->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImreadPng)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 }  // namespace

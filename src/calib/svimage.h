@@ -4,32 +4,18 @@
 // bytes R, G, B (s32Channel 3). Only SV_LoadImageFile allocates a buffer for the caller;
 // every other engine function that fills an SV_CALI_IMAGE_S points into engine-owned pixels.
 //
-// Files: the file is read once, whole, into memory (ISV_ReadRegularFile: a FIFO, device or
-// folder is refused unread, as is a file above SV_MAX_IMAGE_FILE_BYTES, each with an error line
-// naming the file and why), and those same bytes are checked and then decoded, so the file
-// cannot change in between: PNG by libpng directly (svimage_png.h: nothing but the pixels is
-// inflated, no text chunk, nothing after the last row), the other formats by cv::imdecode (a TIFF
-// in uncompressed tiles, which libtiff reads only from a mapped file, by cv::imread of a sealed
-// file in memory holding the same bytes). The format is recognised from the first bytes, not the
-// name. Taken are the formats cameras write: JPEG, PNG, BMP, TIFF (BigTIFF too) and PBM / PGM /
-// PPM; any other content is an unreadable file and never reaches a decoder. The check
-// (svimage_check.h) reads the size the decoder will build: JPEG and TIFF headers through libjpeg
-// and libtiff, the libraries OpenCV decodes them with, PNG's from its IHDR after a walk of its
-// chunks, BMP and PNM headers as OpenCV's own readers parse them. An image wider or higher than
-// SV_MAX_IMAGE_SIDE (8192) pixels is refused from that size, before any pixel is decoded, with an
-// error line naming the file and the size; so is, with a line saying why, a file whose decoding
-// would cost far more than its frame: a JPEG whose first scans code a coefficient twice or whose
-// scans take more than SV_MAX_JPEG_SCAN_WORK times the work of a progressive encoding of its
-// frame, a PNG whose eXIf chunks exceed SV_MAX_PNG_EXIF_BYTES or with a chunk running past the end
-// of the file (its length is never taken as an allocation), a TIFF whose tags' data would have
-// libtiff copy more bytes than the file holds, whose tiles or strips are larger than the image
-// needs beyond SV_MAX_TIFF_SPARE_TILE_BYTES, whose tiles hold more than SV_MAX_TIFF_TILE_DECODE
-// times its pixels and a border of SV_TIFF_TILE_BORDER, whose strips or tiles share bytes, whose
-// JPEG streams hold more than SV_MAX_TIFF_JPEG_SCANS scans a pixel, whose tiles take set-ups of
-// more than SV_MAX_TIFF_SETUP_WORK times the work of the frame, or that uses old-style JPEG
-// (svimage_check.cpp says why). After decoding, the image must have the checked size (sides swapped where an
-// orientation tag turned it) and again no side above the limit. Pixels and orientation are
-// those cv::imread gives for the same file.
+// Files: the file is read once, whole, into memory (a FIFO, device or folder is refused unread,
+// as is a file above SV_MAX_IMAGE_FILE_BYTES, each with an error line naming the file and why),
+// and those same bytes are checked and decoded, so the file cannot change in between. The format
+// is recognised from the first bytes, not the name: JPEG, PNG, BMP, TIFF (BigTIFF too) and PBM /
+// PGM / PPM, the formats cameras write; any other content is an unreadable file and never reaches
+// a decoder. PNG decodes through libpng directly (svimage_png.h), the others through
+// cv::imdecode (a TIFF in uncompressed tiles through cv::imread of a sealed in-memory copy).
+// Before decoding, the check (svimage_check.h) reads the size the decoder will build and refuses
+// an image above SV_MAX_IMAGE_SIDE (8192) on a side, and a file whose decoding would cost far more
+// than its frame, each with an error line saying why; its limits and their measurements are listed
+// there. After decoding, the image must have the checked size (sides swapped where an orientation
+// tag turned it). Pixels and orientation are those cv::imread gives for the same file.
 #ifndef SV_CALIB_SVIMAGE_H
 #define SV_CALIB_SVIMAGE_H
 

@@ -1,5 +1,6 @@
 #include "svimage_check.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
@@ -132,12 +133,12 @@ bool JpegReadHeader(const u8* pu8Data, std::size_t sizeBytes, JpegHeader* pstHea
 }
 
 // The work of decoding JPEG scans, in units of the time libjpeg takes to refine one coefficient
-// of one block (libjpeg-turbo 2.1, one core, measured at 8192 x 8192 on repeated scans of flat
-// content: 0.9 ns). Every scan walks each of its blocks (an AC scan over flat content 7 ns a
-// block, a DC refinement 3 ns), a DC first scan decodes a difference for each block (21 ns), a
-// refinement scan steps through every coefficient of its band in every block (57 ns a block for
-// the band 1..63). What a first scan decodes beyond that grows with its data, which each
-// coefficient has once (the first coverage below).
+// of one block: every scan walks each of its blocks (kJpegWorkPerBlock), a DC first scan decodes
+// a difference for each block (kJpegWorkPerDcFirstBlock), a refinement scan steps through every
+// coefficient of its band in every block (1 each). What a first scan decodes beyond that grows
+// with its data, which each coefficient has once (the first coverage below). The weights were
+// measured on repeated scans of flat 8192 x 8192 frames: docs/measurements.md, "Image files",
+// "JPEG scans".
 constexpr std::uint64_t kJpegWorkPerBlock = 8;
 constexpr std::uint64_t kJpegWorkPerDcFirstBlock = 16;
 
@@ -448,6 +449,8 @@ bool IsTiff(const u8* pu8Data, std::size_t sizeBytes) {
            std::memcmp(pu8Data, "II+\0", 4) == 0 || std::memcmp(pu8Data, "MM\0+", 4) == 0;
 }
 
+std::uint64_t RoundUp16(std::uint64_t u64Value) { return (u64Value + 15) / 16 * 16; }
+
 // An unsigned number of u32Bytes bytes at p in the file's byte order.
 std::uint64_t TiffNumber(const u8* p, std::uint32_t u32Bytes, bool bBigEndian) {
     std::uint64_t u64Value = 0;
@@ -469,49 +472,130 @@ std::uint64_t TiffTypeBytes(std::uint64_t u64Type) {
     }
 }
 
-// Why the tags of the first directory would have libtiff copy more bytes than the file holds, or
-// an empty text. libtiff's directory read (TIFFClientOpen, in this check and in OpenCV's decoder)
-// copies the data of every entry of the first directory into memory of its own, tags it does not
-// know included, and keeps it until the file is closed; writers store each entry's data once, so
-// the data of all entries, each range cut at the end of the file, add up to less than the file.
-// Entries pointing at shared bytes have libtiff copy those once per entry: a file of 8 MB whose 44
-// unknown tags point at one blob took 450 MB and 0.5 s, one of 17 MB (21 tags) 490 MB. So the data of
-// the entries, walked here before libtiff reads them, may hold no more bytes than the file. The
-// walk reads the header and the first directory's entries as they stand (the entries libtiff would
-// read, and those past the end of the file it fails on), so it never counts fewer bytes than
-// libtiff copies; values that fit in an entry are copied from the directory itself. Of the 6783
-// TIFFs of every writer measured (svcommon.h, SV_MAX_TIFF_SETUP_WORK) none exceeds it: their
-// tags' data take at most 0.998 of the file (tiffcp's JPEG tiles in separate planes, whose tile
-// arrays are nearly all the file), as data stored once must.
-std::string TiffTagRefusal(const u8* pu8Data, std::size_t sizeBytes) {
+// What the first directory holds, read entry by entry as it stands, before libtiff reads it.
+// libtiff keeps the first entry of a tag and ignores its repeats; a value is one number of an
+// integer type in the entry itself (libtiff refuses the directory otherwise).
+struct TiffDirectory {
+    std::uint64_t u64Entries = 0;     // entries the directory declares
+    std::uint64_t u64TagBytes = 0;    // their data libtiff copies, each range cut at the end of the file
+    std::uint64_t u64ArrayValues = 0; // values of the largest StripOffsets, StripByteCounts, TileOffsets or TileByteCounts
+    std::uint16_t u16ArrayTag = 0;    // which of those
+    std::uint64_t u64Width = 0, u64Height = 0, u64TileWidth = 0, u64TileHeight = 0;
+    std::uint64_t u64Samples = 1, u64Planar = PLANARCONFIG_CONTIG, u64Orientation = ORIENTATION_TOPLEFT;
+    bool bWidth = false, bHeight = false, bTiled = false;
+};
+
+// Walks the header and the first directory's entries: the entries libtiff would read, and those
+// past the end of the file it fails on, so the data counted are never fewer than libtiff copies;
+// values that fit in an entry are copied from the directory itself. Linear in the entries.
+TiffDirectory TiffWalkDirectory(const u8* pu8Data, std::size_t sizeBytes) {
+    TiffDirectory stDir;
     const bool bBigEndian = pu8Data[0] == 'M';
     const bool bBig = TiffNumber(pu8Data + 2, 2, bBigEndian) == 43;
     const std::uint32_t u32Offset = bBig ? 8u : 4u;  // bytes of an offset, a count, an entry's value
     const std::uint64_t u64Header = bBig ? 16 : 8;
-    if (sizeBytes < u64Header) return std::string();
+    if (sizeBytes < u64Header) return stDir;
     const std::uint64_t u64Directory = TiffNumber(pu8Data + (bBig ? 8 : 4), u32Offset, bBigEndian);
     const std::uint32_t u32CountBytes = bBig ? 8u : 2u;
-    if (u64Directory >= sizeBytes || sizeBytes - u64Directory < u32CountBytes) return std::string();
-    const std::uint64_t u64Entries = TiffNumber(pu8Data + u64Directory, u32CountBytes, bBigEndian);
+    if (u64Directory >= sizeBytes || sizeBytes - u64Directory < u32CountBytes) return stDir;
+    stDir.u64Entries = TiffNumber(pu8Data + u64Directory, u32CountBytes, bBigEndian);
+    if (stDir.u64Entries > SV_MAX_TIFF_DIRECTORY_ENTRIES) return stDir;
     const std::uint64_t u64EntryBytes = bBig ? 20 : 12;
     const std::uint64_t u64Room = (sizeBytes - u64Directory - u32CountBytes) / u64EntryBytes;
-    const std::uint64_t u64Walked = u64Entries < u64Room ? u64Entries : u64Room;
-    std::uint64_t u64Copied = 0;
-    for (std::uint64_t i = 0; i < u64Walked && u64Copied <= sizeBytes; ++i) {
+    const std::uint64_t u64Walked = stDir.u64Entries < u64Room ? stDir.u64Entries : u64Room;
+    // Tags seen once already (libtiff ignores their repeats), of those read here.
+    std::uint32_t u32Seen = 0;
+    for (std::uint64_t i = 0; i < u64Walked; ++i) {
         const u8* pu8Entry = pu8Data + u64Directory + u32CountBytes + i * u64EntryBytes;
+        const std::uint16_t u16Tag = static_cast<std::uint16_t>(TiffNumber(pu8Entry, 2, bBigEndian));
         const std::uint64_t u64Type = TiffNumber(pu8Entry + 2, 2, bBigEndian);
         const std::uint64_t u64Count = TiffNumber(pu8Entry + 4, u32Offset, bBigEndian);
         // Past the file's size the product is not needed: the range is cut there.
         const std::uint64_t u64Bytes =
             u64Count > sizeBytes ? std::uint64_t(sizeBytes) + 1 : u64Count * TiffTypeBytes(u64Type);
-        if (u64Bytes <= u32Offset) continue;
+        if (u16Tag == TIFFTAG_STRIPOFFSETS || u16Tag == TIFFTAG_STRIPBYTECOUNTS || u16Tag == TIFFTAG_TILEOFFSETS ||
+            u16Tag == TIFFTAG_TILEBYTECOUNTS) {
+            if (u64Count > stDir.u64ArrayValues) {
+                stDir.u64ArrayValues = u64Count;
+                stDir.u16ArrayTag = u16Tag;
+            }
+        }
+        // One unsigned or signed integer in the entry: the layout's fields.
+        const bool bInteger = u64Type == 1 || u64Type == 3 || u64Type == 4 || u64Type == 6 || u64Type == 8 ||
+                              u64Type == 9 || (bBig && (u64Type == 16 || u64Type == 17));
+        const int s32Field = u16Tag == TIFFTAG_IMAGEWIDTH      ? 0
+                             : u16Tag == TIFFTAG_IMAGELENGTH   ? 1
+                             : u16Tag == TIFFTAG_TILEWIDTH     ? 2
+                             : u16Tag == TIFFTAG_TILELENGTH    ? 3
+                             : u16Tag == TIFFTAG_SAMPLESPERPIXEL ? 4
+                             : u16Tag == TIFFTAG_PLANARCONFIG  ? 5
+                             : u16Tag == TIFFTAG_ORIENTATION   ? 6
+                                                               : -1;
+        if (s32Field >= 0 && !(u32Seen & (1u << s32Field))) {
+            u32Seen |= 1u << s32Field;
+            if (bInteger && u64Count == 1) {
+                const std::uint64_t u64Value = TiffNumber(pu8Entry + 4 + u32Offset, static_cast<std::uint32_t>(TiffTypeBytes(u64Type)), bBigEndian);
+                switch (s32Field) {
+                    case 0: stDir.u64Width = u64Value; stDir.bWidth = true; break;
+                    case 1: stDir.u64Height = u64Value; stDir.bHeight = true; break;
+                    case 2: stDir.u64TileWidth = u64Value; stDir.bTiled = true; break;
+                    case 3: stDir.u64TileHeight = u64Value; stDir.bTiled = true; break;
+                    case 4: stDir.u64Samples = u64Value; break;
+                    case 5: stDir.u64Planar = u64Value; break;
+                    default: stDir.u64Orientation = u64Value; break;
+                }
+            }
+        }
+        if (u64Bytes <= u32Offset || stDir.u64TagBytes > sizeBytes) continue;
         const std::uint64_t u64Data = TiffNumber(pu8Entry + 4 + u32Offset, u32Offset, bBigEndian);
         if (u64Data >= sizeBytes) continue;
         const std::uint64_t u64Left = sizeBytes - u64Data;
-        u64Copied += u64Bytes < u64Left ? u64Bytes : u64Left;
+        stDir.u64TagBytes += u64Bytes < u64Left ? u64Bytes : u64Left;
     }
-    if (u64Copied <= sizeBytes) return std::string();
-    return "TIFF tags reading more than the " + std::to_string(sizeBytes) + " bytes of the file";
+    return stDir;
+}
+
+// Why libtiff's directory read (TIFFClientOpen, in this check and in OpenCV's decoder) would cost
+// more than the frame, or an empty text.
+// - Entries: libtiff merges a field of its own for every tag it does not know and adds each
+//   value to a list it searches for every new one, a cost that grows with the square of the
+//   entries; a directory may hold SV_MAX_TIFF_DIRECTORY_ENTRIES entries.
+// - Tags' data: libtiff copies every entry's data and keeps it until the file is closed; writers
+//   store each entry's data once, so the data of all entries, added up, hold no more bytes than
+//   the file. Entries pointing at shared bytes would have libtiff copy those once per entry.
+// - Strip and tile arrays: libtiff holds every value of StripOffsets, StripByteCounts,
+//   TileOffsets and TileByteCounts as 8 bytes, whatever type the file stores them in. A frame
+//   the loader takes needs at most one strip per row and plane, or one tile per tile cell and
+//   plane, of at most 4 planes (OpenCV's decoder takes 1 to 4 samples a pixel) and tiles of at
+//   least 16 pixels a side (smaller ones are refused below); an array may hold no more values.
+std::string TiffDirectoryRefusal(const TiffDirectory& stDir, std::size_t sizeBytes) {
+    if (stDir.u64Entries > SV_MAX_TIFF_DIRECTORY_ENTRIES)
+        return "TIFF directory of " + std::to_string(stDir.u64Entries) + " entries, more than " +
+               std::to_string(SV_MAX_TIFF_DIRECTORY_ENTRIES);
+    if (stDir.u64TagBytes > sizeBytes)
+        return "TIFF tags reading more than the " + std::to_string(sizeBytes) + " bytes of the file";
+    if (!stDir.bWidth || !stDir.bHeight) return std::string();  // libtiff refuses the directory
+    const std::uint64_t u64Planes =
+        stDir.u64Planar == PLANARCONFIG_SEPARATE && stDir.u64Samples > 1 ? std::min<std::uint64_t>(stDir.u64Samples, 4) : 1;
+    // Larger frames are refused from their size (ISV_CheckImageBytes), before libtiff reads them.
+    if (stDir.u64Width > SV_MAX_IMAGE_SIDE || stDir.u64Height > SV_MAX_IMAGE_SIDE) return std::string();
+    std::uint64_t u64Cells = stDir.u64Height;
+    if (stDir.bTiled) {
+        const std::uint64_t u64TileWidth = std::max<std::uint64_t>(stDir.u64TileWidth == 0 ? stDir.u64Width : stDir.u64TileWidth, 16);
+        const std::uint64_t u64TileHeight =
+            std::max<std::uint64_t>(stDir.u64TileHeight == 0 ? stDir.u64Height : stDir.u64TileHeight, 16);
+        u64Cells = (stDir.u64Width + u64TileWidth - 1) / u64TileWidth * ((stDir.u64Height + u64TileHeight - 1) / u64TileHeight);
+    }
+    const std::uint64_t u64Needed = u64Cells * u64Planes;
+    if (stDir.u64ArrayValues <= u64Needed) return std::string();
+    const char* pszTag = stDir.u16ArrayTag == TIFFTAG_STRIPOFFSETS     ? "StripOffsets"
+                         : stDir.u16ArrayTag == TIFFTAG_STRIPBYTECOUNTS ? "StripByteCounts"
+                         : stDir.u16ArrayTag == TIFFTAG_TILEOFFSETS     ? "TileOffsets"
+                                                                        : "TileByteCounts";
+    return std::string("TIFF ") + pszTag + " of " + std::to_string(stDir.u64ArrayValues) + " values, more than the " +
+           std::to_string(u64Needed) + (stDir.bTiled ? " tiles" : " strips") + " of " + std::to_string(u64Planes) +
+           (u64Planes == 1 ? " plane" : " planes") + " an image of " + std::to_string(stDir.u64Width) + " x " +
+           std::to_string(stDir.u64Height) + " can need";
 }
 
 struct TiffSource {
@@ -565,8 +649,6 @@ struct TiffLayout {
     bool bDecodeMapped = false;     // uncompressed tiles (TiffLayoutRead says why)
 };
 
-std::uint64_t RoundUp16(std::uint64_t u64Value) { return (u64Value + 15) / 16 * 16; }
-
 // The frame of an abbreviated JPEG stream as libjpeg reads it after the tables of pu8Tables
 // (none when sizeTables is 0), as libtiff's JPEG codec reads a strip: its sides rounded up to
 // whole MCUs, the area libjpeg decodes. Nothing here may need a destructor (see JpegReadHeader).
@@ -599,6 +681,144 @@ bool JpegStreamArea(const u8* pu8Tables, std::size_t sizeTables, const u8* pu8St
     return bRead;
 }
 
+// The largest dictionary the blocks of an LZMA stream (libtiff's LZMA codec: one .xz stream a
+// segment) declare, bytes: what liblzma allocates for a block before it decodes a byte of it,
+// whatever the block decodes to. The blocks are walked as liblzma reads them: after the stream
+// header, each block header (its filter flags; LZMA2's dictionary is one byte of properties),
+// then the block's LZMA2 chunks by the sizes their headers give, its padding and its check, up
+// to the index. The walk stops where liblzma would fail (a reserved filter or flag, a chunk
+// header LZMA2 does not define, bytes running out), so it never counts fewer blocks than liblzma
+// decodes. Linear in the blocks and chunks (a chunk holds up to 64 KiB).
+std::uint64_t LzmaDictionary(const u8* pu8Data, std::size_t sizeBytes) {
+    static const u8 kMagic[6] = {0xFD, '7', 'z', 'X', 'Z', 0};
+    if (sizeBytes < 12 || std::memcmp(pu8Data, kMagic, 6) != 0 || pu8Data[6] != 0 || pu8Data[7] > 15) return 0;
+    static const std::uint32_t kCheckBytes[16] = {0, 4, 4, 4, 8, 8, 8, 16, 16, 16, 32, 32, 32, 64, 64, 64};
+    const std::uint64_t u64Check = kCheckBytes[pu8Data[7]];
+    // A variable-length integer of the .xz format at *pu64Pos, below u64End; false past it.
+    auto fnNumber = [&](std::uint64_t* pu64Pos, std::uint64_t u64End, std::uint64_t* pu64Value) {
+        *pu64Value = 0;
+        for (int i = 0; i < 9; ++i) {
+            if (*pu64Pos >= u64End) return false;
+            const u8 u8Byte = pu8Data[(*pu64Pos)++];
+            *pu64Value |= std::uint64_t(u8Byte & 0x7F) << (7 * i);
+            if ((u8Byte & 0x80) == 0) return true;
+        }
+        return false;
+    };
+    std::uint64_t u64Largest = 0;
+    std::uint64_t u64Pos = 12;
+    while (u64Pos < sizeBytes && pu8Data[u64Pos] != 0) {  // 0: the index
+        const std::uint64_t u64Block = u64Pos;
+        const std::uint64_t u64HeaderEnd = u64Block + (std::uint64_t(pu8Data[u64Block]) + 1) * 4;
+        if (u64HeaderEnd > sizeBytes) break;
+        const u8 u8Flags = pu8Data[u64Block + 1];
+        if (u8Flags & 0x3C) break;  // reserved flags
+        std::uint64_t u64At = u64Block + 2, u64Value = 0;
+        if ((u8Flags & 0x40) && !fnNumber(&u64At, u64HeaderEnd - 4, &u64Value)) break;  // compressed size
+        if ((u8Flags & 0x80) && !fnNumber(&u64At, u64HeaderEnd - 4, &u64Value)) break;  // uncompressed size
+        bool bFilters = true, bLzma2 = false;
+        for (int f = 0; f <= (u8Flags & 3) && bFilters; ++f) {
+            std::uint64_t u64Id = 0, u64Properties = 0;
+            bFilters = fnNumber(&u64At, u64HeaderEnd - 4, &u64Id) && u64Id < (std::uint64_t(1) << 62) &&
+                       fnNumber(&u64At, u64HeaderEnd - 4, &u64Properties) && u64Properties <= u64HeaderEnd - 4 - u64At;
+            if (!bFilters) break;
+            if (u64Id == 0x21 && u64Properties == 1) {
+                const u8 u8Dictionary = pu8Data[u64At];
+                if (u8Dictionary > 40) bFilters = false;
+                else {
+                    const std::uint64_t u64Dictionary =
+                        u8Dictionary == 40 ? 0xFFFFFFFFull : (std::uint64_t(2) | (u8Dictionary & 1)) << (u8Dictionary / 2 + 11);
+                    u64Largest = std::max(u64Largest, u64Dictionary);
+                    bLzma2 = true;
+                }
+            }
+            u64At += u64Properties;
+        }
+        if (!bFilters || !bLzma2) break;
+        // The LZMA2 chunks up to the end marker (0): 1, 2 uncompressed chunks, 0x80 up LZMA ones.
+        std::uint64_t u64Chunk = u64HeaderEnd;
+        bool bEnded = false;
+        while (u64Chunk < sizeBytes) {
+            const u8 u8Control = pu8Data[u64Chunk];
+            if (u8Control == 0) {
+                bEnded = true;
+                ++u64Chunk;
+                break;
+            }
+            if (u8Control == 1 || u8Control == 2) {
+                if (u64Chunk + 3 > sizeBytes) break;
+                u64Chunk += 3 + ((std::uint64_t(pu8Data[u64Chunk + 1]) << 8) | pu8Data[u64Chunk + 2]) + 1;
+            } else if (u8Control >= 0x80) {
+                if (u64Chunk + 5 > sizeBytes) break;
+                u64Chunk += (u8Control >= 0xC0 ? 6 : 5) + ((std::uint64_t(pu8Data[u64Chunk + 3]) << 8) | pu8Data[u64Chunk + 4]) + 1;
+            } else {
+                break;
+            }
+        }
+        if (!bEnded) break;
+        u64Pos = u64Block + (u64Chunk - u64Block + 3) / 4 * 4 + u64Check;
+    }
+    return u64Largest;
+}
+
+// The largest window the frames of a ZSTD segment (libtiff's ZSTD codec) have the decoder buffer,
+// bytes: zstd's streaming decoder allocates a buffer of the frame's window, or of its content
+// size where the header gives one and it is smaller, before it decodes a byte. The frames are
+// walked as zstd reads them: skippable frames by their size, a frame's header, then its blocks
+// by the sizes their headers give, to its checksum. The walk stops where zstd would fail (a
+// reserved bit or block type, a window above the 2^27 bytes zstd takes by default, bytes running
+// out). Linear in the frames and blocks.
+std::uint64_t ZstdWindow(const u8* pu8Data, std::size_t sizeBytes) {
+    std::uint64_t u64Largest = 0;
+    std::uint64_t u64Pos = 0;
+    while (u64Pos + 4 <= sizeBytes) {
+        const std::uint32_t u32Magic = LittleEndian32(pu8Data + u64Pos);
+        if ((u32Magic & 0xFFFFFFF0u) == 0x184D2A50u) {
+            if (u64Pos + 8 > sizeBytes) break;
+            u64Pos += 8 + std::uint64_t(LittleEndian32(pu8Data + u64Pos + 4));
+            continue;
+        }
+        if (u32Magic != 0xFD2FB528u || u64Pos + 5 > sizeBytes) break;
+        const u8 u8Descriptor = pu8Data[u64Pos + 4];
+        if (u8Descriptor & 0x08) break;  // reserved bit
+        const bool bSingleSegment = (u8Descriptor & 0x20) != 0;
+        static const std::uint32_t kDictionaryIdBytes[4] = {0, 1, 2, 4};
+        const std::uint32_t u32SizeFlag = u8Descriptor >> 6;
+        const std::uint32_t u32ContentBytes = u32SizeFlag == 0 ? (bSingleSegment ? 1 : 0) : (1u << u32SizeFlag);
+        std::uint64_t u64At = u64Pos + 5;
+        std::uint64_t u64Window = 0;
+        if (!bSingleSegment) {
+            if (u64At >= sizeBytes) break;
+            const u8 u8Window = pu8Data[u64At++];
+            const std::uint64_t u64Base = std::uint64_t(1) << (10 + (u8Window >> 3));
+            u64Window = u64Base + u64Base / 8 * (u8Window & 7);
+        }
+        u64At += kDictionaryIdBytes[u8Descriptor & 3];
+        if (u64At + u32ContentBytes > sizeBytes) break;
+        std::uint64_t u64Content = std::numeric_limits<std::uint64_t>::max();
+        if (u32ContentBytes > 0) {
+            u64Content = TiffNumber(pu8Data + u64At, u32ContentBytes, false) + (u32ContentBytes == 2 ? 256 : 0);
+            u64At += u32ContentBytes;
+        }
+        if (bSingleSegment) u64Window = u64Content;
+        if (u64Window > (std::uint64_t(1) << 27)) break;  // zstd refuses the frame before buffering
+        u64Largest = std::max(u64Largest, std::min(u64Window, u64Content));
+        // Blocks: 3 bytes, the last flag, the type (raw, RLE, compressed) and the size.
+        bool bLast = false;
+        while (!bLast && u64At + 3 <= sizeBytes) {
+            const std::uint32_t u32Block = std::uint32_t(pu8Data[u64At]) | (std::uint32_t(pu8Data[u64At + 1]) << 8) |
+                                           (std::uint32_t(pu8Data[u64At + 2]) << 16);
+            bLast = (u32Block & 1) != 0;
+            const std::uint32_t u32Type = (u32Block >> 1) & 3;
+            if (u32Type == 3) break;
+            u64At += 3 + (u32Type == 1 ? 1 : (u32Block >> 3));
+        }
+        if (!bLast) break;
+        u64Pos = u64At + ((u8Descriptor & 0x04) ? 4 : 0);
+    }
+    return u64Largest;
+}
+
 // Why OpenCV's segment buffer for this TIFF would cost more than its frame, or an empty text.
 // OpenCV allocates one RGBA buffer of a whole tile, or of a whole strip of RowsPerStrip rows
 // (libtiff keeps the value the file gives, also above the image's height). A segment never
@@ -621,12 +841,10 @@ std::string TiffBufferRefusal(const TiffLayout& stLayout) {
 
 // Why the pixels libtiff decodes for the tiles OpenCV reads would cost more than the frame, or an
 // empty text. OpenCV reads each tile position once (TIFFReadRGBATile), and libtiff decodes the
-// whole tile of every plane for it, also the part outside the image: the pixels decoded are the
-// tiles' pixels, whatever part of them the image shows. Tiles of up to 512 (the writers' default
-// tiles of 256 and GDAL's 512) leave less than one tile across and one down beyond the image, a
-// border of 512 pixels; the tiles may decode SV_MAX_TIFF_TILE_DECODE times the frame's pixels and
-// that border (svcommon.h gives the measurements). Strips are never decoded beyond the image's
-// rows: libtiff's RGBA reader decodes the rows of a strip it gives, no more.
+// whole tile of every plane for it, also the part outside the image. Tiles of up to 512 (the
+// writers' largest default) leave less than one tile across and one down beyond the image, a
+// border of SV_TIFF_TILE_BORDER; beyond it the tiles may hold SV_MAX_TIFF_TILE_DECODE times the
+// frame's pixels. Strips are never decoded beyond the image's rows.
 std::string TiffDecodedRefusal(const TiffLayout& stLayout) {
     if (!stLayout.bTiled) return std::string();
     const std::uint64_t u64Across = (std::uint64_t(stLayout.u32Width) + stLayout.u32TileWidth - 1) / stLayout.u32TileWidth;
@@ -644,26 +862,15 @@ std::string TiffDecodedRefusal(const TiffLayout& stLayout) {
 }
 
 // The set-up of one call of libtiff's RGBA reader, in units of the honest decoding of one pixel
-// (libjpeg's progressive decoding of a camera-like 8192 x 8192 frame: 25 ns a pixel on the machine
-// of the first measurements below, 16 to 17 ns on that of the later ones, each measured against its
-// own; libtiff 4.5, OpenCV 4.6, one core). OpenCV reads a TIFF into 8-bit colour one tile, or one
-// strip of all planes, per call of TIFFReadRGBATile / TIFFReadRGBAStrip, and each call builds the
-// conversion of the path libtiff picks for its samples afresh (TIFFRGBAImageBegin) and starts a
-// stream of every plane's segment. Measured per 16 x 16 tile beyond its pixels on 8192 x 8192 frames
-// (deflate): 8-bit RGB 3.2 us, grey and palette 5 us, 8-bit YCbCr 7.7 us (its tables), CIELab 60
-// us (4500 powers for its gamma tables); a
-// stream's start per segment and plane on 1008 x 1008 frames of 16 x 16 tiles: none, PackBits, LZW
-// 0.3-0.5 us, deflate and CCITT 1.5-2 us, JPEG 3.1 us, WebP 5.1 us. Later, on 8192 x 8192 frames of
-// 16 x 16 tiles against the same tiles in contiguous samples, and against the same file with its
-// alpha marked associated (the same streams): a further plane's stream 1.6 us (ZSTD), 0.4-0.6 us
-// (LZMA, which keeps the first price: its contiguous 16 x 16 tiles took 5.5 us a call more than
-// tiles of 256 x 256), 0.7 us (LERC); the premultiplication table of unassociated alpha (64 KiB) 5.5-7.1 us
-// (deflate, ZSTD, LERC, LZMA; RGBA and grey with alpha); the 64 K-entry table from 16 to 8 bits 21
-// us (grey with alpha in separate planes, GDAL's band interleaving, against 256 x 256 tiles) and 23
-// us (16-bit RGB, 4096 x 4096, against 8-bit RGB; 16-bit RGB tiles took 26 us each there, 1.9 s for
-// the frame, its progressive JPEG 0.27 s). Where the two machines' units differ the later holds.
+// (libjpeg's progressive decoding of a camera-like frame, one core). OpenCV reads a TIFF into
+// 8-bit colour one tile, or one strip of all planes, per call of TIFFReadRGBATile /
+// TIFFReadRGBAStrip; each call builds the conversion of the path libtiff picks for its samples
+// afresh (TIFFRGBAImageBegin) and starts a stream of every plane's segment. The prices are each
+// kind's time per call beyond its pixels against that unit, measured on 16 x 16 tiles and strips
+// of one row against the same frames in large segments: docs/measurements.md, "Image files",
+// "TIFF decoder set-ups" (build/tools/imageload_costs setup).
 constexpr std::uint64_t kTiffCallSetup = 100;             // the call itself and OpenCV's copy of it
-constexpr std::uint64_t kTiffCieLabSetup = 2300;          // CIELab to RGB
+constexpr std::uint64_t kTiffCieLabSetup = 5000;          // CIELab to RGB
 constexpr std::uint64_t kTiffSixteenBitColourSetup = 1400;  // 16-bit samples to 8 bits, on the RGB path
 constexpr std::uint64_t kTiffUnassociatedSetup = 400;     // unassociated alpha, on the RGB path
 constexpr std::uint64_t kTiffYCbCrSetup = 120;            // YCbCr to RGB (a JPEG stream converts itself)
@@ -715,33 +922,39 @@ std::uint64_t TiffCallSetup(TIFF* pstTiff, std::uint16_t u16Compression) {
     return u64Setup;
 }
 
-// Why the set-ups of the RGBA reader's calls for the open TIFF would cost more than its frame, or
-// an empty text. One call per row of the image is taken as it is: strips of one row are the finest
-// strips, and libtiff, GDAL, ImageMagick and OpenCV write them by default wherever a row holds 8
-// KiB or more (an 8192 x 8192 CIELab image in strips of one row sets up in 0.5 s and loads in 2.2
-// s, its progressive JPEG in 1.7 s). So is one call per tile of a row of tiles, whatever the
-// image's height (a wide image a few rows high in the writers' default tiles of 256 x 256: at most
-// 32 tiles, 2 ms). So strips are never refused here; the calls for tiles beyond those may take
-// set-ups of SV_MAX_TIFF_SETUP_WORK times the work of the frame's honest decoding, a frame under
-// SV_TIFF_SETUP_SMALLEST_FRAME pixels counted as one of that many.
-std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uint16_t u16Compression) {
-    if (!stLayout.bTiled) return std::string();
-    // OpenCV's calls: one per tile position, every plane of it read by the same call.
-    const std::uint64_t u64Across = (std::uint64_t(stLayout.u32Width) + stLayout.u32TileWidth - 1) / stLayout.u32TileWidth;
-    const std::uint64_t u64Calls =
-        u64Across * ((std::uint64_t(stLayout.u32Height) + stLayout.u32TileHeight - 1) / stLayout.u32TileHeight);
-    const std::uint64_t u64Taken = stLayout.u32Height + u64Across;
-    if (u64Calls <= u64Taken) return std::string();
+// Bytes of a row of one plane above which libtiff (tiffcp), GDAL and OpenCV write strips of one
+// row by default: each takes libtiff's default strip (TIFFDefaultStripSize: 8192 bytes divided by
+// the row's, at least 1 row), which is one row wherever a row holds more than half of 8 KiB, and
+// two or more rows at or below it (ImageMagick, Pillow and tifffile write larger strips). Section
+// "TIFF decoder set-ups"; the writers' files: tools/tiff_writers.py, build/tools/imageload_honest.
+constexpr std::uint64_t kTiffOneRowStripBytes = 4096;
 
+// Why the set-ups of the RGBA reader's calls for the open TIFF would cost more than its frame, or
+// an empty text. OpenCV makes one call per tile position, or per strip of RowsPerStrip rows, every
+// plane of it read by the same call. Where a row of a plane holds more than kTiffOneRowStripBytes,
+// one call per row is taken as it is, the writers' default strips there; every other call's
+// set-up, priced by TiffCallSetup, counts, and together they may take SV_MAX_TIFF_SETUP_WORK times
+// the work of the frame's honest decoding, a frame under SV_TIFF_SETUP_SMALLEST_FRAME pixels
+// counted as one of that many. A narrow frame's rows are no allowance: writers put several in a
+// strip, and its tiles are priced like any others.
+std::string TiffSetupRefusal(TIFF* pstTiff, const TiffLayout& stLayout, std::uint16_t u16Compression) {
+    const std::uint64_t u64SegmentHeight = stLayout.bTiled ? stLayout.u32TileHeight : stLayout.u32RowsPerStrip;
+    const std::uint64_t u64Across =
+        stLayout.bTiled ? (std::uint64_t(stLayout.u32Width) + stLayout.u32TileWidth - 1) / stLayout.u32TileWidth : 1;
+    const std::uint64_t u64Calls = u64Across * ((std::uint64_t(stLayout.u32Height) + u64SegmentHeight - 1) / u64SegmentHeight);
+    const std::uint64_t u64Taken = TIFFScanlineSize64(pstTiff) > kTiffOneRowStripBytes ? stLayout.u32Height : 0;
+    if (u64Calls <= u64Taken) return std::string();
     const std::uint64_t u64Work = (u64Calls - u64Taken) * TiffCallSetup(pstTiff, u16Compression);
-    // A frame under SV_TIFF_SETUP_SMALLEST_FRAME pixels counts as one of that many.
     const std::uint64_t u64Pixels = std::uint64_t(stLayout.u32Width) * stLayout.u32Height;
     const bool bSmall = u64Pixels < SV_TIFF_SETUP_SMALLEST_FRAME;
     const std::uint64_t u64Frame = bSmall ? SV_TIFF_SETUP_SMALLEST_FRAME : u64Pixels;
     if (u64Work <= u64Frame * SV_MAX_TIFF_SETUP_WORK) return std::string();
     const std::uint64_t u64Tenths = u64Work * 10 / u64Frame;
-    return "decoder set-ups of TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " +
-           std::to_string(stLayout.u32TileHeight) + " pixels taking " + std::to_string(u64Tenths / 10) + "." +
+    const std::string strSegments = stLayout.bTiled ? "TIFF tiles of " + std::to_string(stLayout.u32TileWidth) + " x " +
+                                                          std::to_string(stLayout.u32TileHeight) + " pixels"
+                                                    : "TIFF strips of " + std::to_string(stLayout.u32RowsPerStrip) +
+                                                          (stLayout.u32RowsPerStrip == 1 ? " row" : " rows");
+    return "decoder set-ups of " + strSegments + " taking " + std::to_string(u64Tenths / 10) + "." +
            std::to_string(u64Tenths % 10) + " times the work of " +
            (bSmall ? "a frame of " + std::to_string(SV_TIFF_SETUP_SMALLEST_FRAME) + " pixels" : std::string("the frame")) +
            ", more than " + std::to_string(SV_MAX_TIFF_SETUP_WORK);
@@ -819,6 +1032,20 @@ std::string TiffSegmentRefusal(TIFF* pstTiff, const TiffLayout& stLayout, const 
     for (std::uint32_t i = 0; i < u32Segments && u64Read <= sizeBytes; ++i) u64Read += fnRange(i);
     if (u64Read > sizeBytes)
         return strSegments + " reading more than the " + std::to_string(sizeBytes) + " bytes of the file";
+    if (u16Compression == COMPRESSION_LZMA || u16Compression == COMPRESSION_ZSTD) {
+        const bool bLzma = u16Compression == COMPRESSION_LZMA;
+        std::uint64_t u64Window = 0;
+        for (std::uint32_t i = 0; i < u32Segments; ++i) {
+            const std::uint64_t u64Bytes = fnRange(i);
+            if (u64Bytes == 0) continue;
+            const u8* pu8Stream = pu8Data + pu64Offsets[i];
+            u64Window = std::max(u64Window, bLzma ? LzmaDictionary(pu8Stream, static_cast<std::size_t>(u64Bytes))
+                                                  : ZstdWindow(pu8Stream, static_cast<std::size_t>(u64Bytes)));
+        }
+        if (u64Window > SV_MAX_TIFF_STREAM_WINDOW)
+            return (bLzma ? "LZMA streams in " : "ZSTD streams in ") + strSegments + (bLzma ? " declaring a dictionary of " : " declaring a window of ") +
+                   std::to_string(u64Window) + " bytes, more than " + std::to_string(SV_MAX_TIFF_STREAM_WINDOW);
+    }
     if (u16Compression != COMPRESSION_JPEG) return std::string();
 
     // The tables the codec reads before every stream.
@@ -903,10 +1130,9 @@ bool TiffLayoutRead(const u8* pu8Data, std::size_t sizeBytes, TiffLayout* pstLay
     // libtiff reads uncompressed tiles from memory it does not map in tile buffers it rounds up to
     // 1 KiB, and then refuses every tile whose size is not a multiple of that ("Invalid tile byte
     // count"): cv::imdecode fails on 16 x 16 tiles of 8-bit RGB or grey and on any 16 x 16 tile of a
-    // separate plane, where cv::imread, whose libtiff maps the file, decodes them. Such files are
-    // decoded from a mapped file of the same bytes (the loader's own, sealed: svimage.cpp); other
-    // uncompressed tiles, 256 x 256 or 32 x 32 of RGB say, decode from memory as before (the mapped
-    // file costs a copy of the bytes: 10 to 17 ms against 5 to 12 for a 1920 x 1080 frame).
+    // separate plane, which cv::imread, whose libtiff maps the file, decodes. Such files decode from
+    // a mapped file of the same bytes (the loader's own, sealed: svimage.cpp), which costs a copy of
+    // them; other uncompressed tiles decode from memory. Section "TIFF uncompressed tiles".
     std::uint16_t u16Compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(pstTiff, TIFFTAG_COMPRESSION, &u16Compression);
     pstLayout->bDecodeMapped =
@@ -947,10 +1173,22 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
     } else if (pu8Data[0] == 'B' && pu8Data[1] == 'M') {
         bRead = BmpSize(pu8Data, sizeBytes, &u32Width, &u32Height);
     } else if (IsTiff(pu8Data, sizeBytes)) {
-        // The tags first: libtiff copies their data as it opens the file.
-        stCheck.strReason = TiffTagRefusal(pu8Data, sizeBytes);
+        // The directory first, as it stands: libtiff reads all of it as it opens the file.
+        const TiffDirectory stDir = TiffWalkDirectory(pu8Data, sizeBytes);
+        stCheck.strReason = TiffDirectoryRefusal(stDir, sizeBytes);
         if (!stCheck.strReason.empty()) {
             stCheck.eResult = SV_IMAGE_CHECK_E::Refused;
+            return stCheck;
+        }
+        if (stDir.bWidth && stDir.bHeight && stDir.u64Width > 0 && stDir.u64Height > 0 &&
+            (stDir.u64Width > SV_MAX_IMAGE_SIDE || stDir.u64Height > SV_MAX_IMAGE_SIDE)) {
+            // The size libtiff reads (the first entries of its tags), turned as below; the 32 bits
+            // of the size fields libtiff keeps.
+            const bool bTransposed = stDir.u64Orientation >= ORIENTATION_LEFTTOP && stDir.u64Orientation <= ORIENTATION_LEFTBOT;
+            const std::uint64_t u64Max = std::numeric_limits<std::uint32_t>::max();
+            stCheck.u32Width = static_cast<std::uint32_t>(std::min(bTransposed ? stDir.u64Height : stDir.u64Width, u64Max));
+            stCheck.u32Height = static_cast<std::uint32_t>(std::min(bTransposed ? stDir.u64Width : stDir.u64Height, u64Max));
+            stCheck.eResult = SV_IMAGE_CHECK_E::TooLarge;
             return stCheck;
         }
         bTiff = true;

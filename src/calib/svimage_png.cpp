@@ -1,5 +1,7 @@
 #include "svimage_png.h"
 
+#include "svimage_check.h"
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>

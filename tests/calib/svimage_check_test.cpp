@@ -175,8 +175,27 @@ TEST(SvImageCheck, TheCheckReadsTheSizeTheDecoderBuilds) {
          svtest::FlatTiffSegments(1024, 1024, {2, 8, 3, svtest::kNoExtraSample, 2}, true, 16, 16, 'r'), 1024, 1024},
         {"16-bit RGBA TIFF of unassociated alpha, 2048 x 2048 in 32 x 32 tiles",
          svtest::FlatTiffSegments(2048, 2048, {2, 16, 4, 2}, true, 32, 32, 'a'), 2048, 2048},
-        {"CIELab TIFF of 64 x 2048 in strips of 1 row",
-         svtest::FlatTiffSegments(64, 2048, {8, 8, 3, svtest::kNoExtraSample}, false, 64, 1, 'l'), 64, 2048},
+        {"CIELab TIFF of 16 x 512 in strips of 1 row",
+         svtest::FlatTiffSegments(16, 512, {8, 8, 3, svtest::kNoExtraSample}, false, 16, 1, 'l'), 16, 512},
+        // A row of more than 4 KiB: libtiff's, GDAL's and OpenCV's default strips hold one row
+        // there, so the set-up rule takes one call a row (1365 columns, 4095 bytes, are priced).
+        {"CIELab TIFF of 1366 x 1024 in strips of 1 row",
+         svtest::FlatTiffSegments(1366, 1024, {8, 8, 3, svtest::kNoExtraSample}, false, 1366, 1, 'l'), 1366, 1024},
+        // LZMA and ZSTD as libtiff writes them (LZMA preset 6: a dictionary of 8 MiB; ZSTD level
+        // 9: a window of 4 MiB), also with 64 MiB declared, the bound (LZMA preset 9).
+        {"LZMA TIFF in separate planes of 16 x 16 tiles", svtest::LibtiffTiff(64, 48, kRgb8Separate, 34925, true, 16, 16),
+         64, 48},
+        {"16-bit RGBA ZSTD TIFF in strips of 16 rows", svtest::LibtiffTiff(64, 48, kRgba16Unassociated, 50000, false, 0, 16),
+         64, 48},
+        {"LZMA TIFF in tiles of 16 x 16 declaring a dictionary of 64 MiB",
+         svtest::WithLzmaDictionary(svtest::LibtiffTiff(64, 48, kRgb8, 34925, true, 16, 16), 28), 64, 48},
+        {"ZSTD BigTIFF in tiles of 16 x 16 declaring a window of 2^26 bytes",
+         svtest::WithZstdWindow(svtest::LibtiffTiff(64, 48, kRgb8, 50000, true, 16, 16, true), 0x80), 64, 48},
+        // A directory of as many entries as the bound takes.
+        {"TIFF of 16 x 16 whose directory holds 1024 entries", svtest::TiffWithUnknownTags(1024 - 9), 16, 16},
+        // Strip arrays of as many values as the frame's rows and planes.
+        {"RGBA TIFF of 16 x 64 in 4 separate planes of strips of 1 row",
+         svtest::LibtiffTiff(16, 64, {2, 8, 4, 2, 2}, 8, false, 0, 1), 16, 64},
         // GDAL's cloud-optimised default tiles of 512 x 512 on an image a tile wide: 16 tiles of
         // 262144 pixels for 131072, within twice the frame and a border of 512.
         {"PackBits TIFF of 16 x 8192 in tiles of 512 x 512",

@@ -20,6 +20,7 @@
 #include "log_capture.h"
 #include "png_bytes.h"
 #include "svimage.h"
+#include "svimage_check.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,11 +1,13 @@
 // Image files load as packed R, G, B records; unreadable files leave a cleared record.
 #include "svimage.h"
+#include "svimage_check.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -417,7 +419,7 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
                                    EncodedJpeg(cv::Mat(16, 64, CV_8UC1, cv::Scalar(9)), false)}),
          "JPEG streams in TIFF strips of up to 4.3 scans a pixel, more than " + std::to_string(SV_MAX_TIFF_JPEG_SCANS)},
         {"CIELab TIFF of 8192 x 8192 in 16 x 16 tiles", FinestTiles(8192, kCieLab8),
-         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 9.1 times the work of the frame, more than 2"},
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 19.3 times the work of the frame, more than 2"},
         {"16-bit RGBA TIFF of unassociated alpha, 8192 x 8192 in 16 x 16 tiles", FinestTiles(8192, kRgba16Unassociated),
          "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 7.2 times the work of the frame, more than 2"},
         {"16-bit RGB TIFF of 8192 x 8192 in 16 x 16 tiles", FinestTiles(8192, kRgb16),
@@ -427,9 +429,9 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         {"16-bit grey TIFF with unassociated alpha in separate planes, 8192 x 8192 in 16 x 16 tiles",
          FinestTiles(8192, kGreyAlpha16Separate),
          "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 7.3 times the work of the frame, more than 2"},
-        // A frame under a megapixel counts as one.
+        // A frame under two megapixels counts as one of two.
         {"CIELab TIFF of 1008 x 1008 in 16 x 16 tiles", FinestTiles(1008, kCieLab8),
-         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 6.6 times the work of a frame of 1048576 pixels, more "
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 9.6 times the work of a frame of 2097152 pixels, more "
          "than 2"},
         // libtiff decodes every tile whole: 63 tiles of 4 million pixels for a frame of 16000 (2.8 s).
         {"TIFF of 16 x 1000 in tiles of 262144 x 16",
@@ -445,9 +447,43 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         // libtiff copies the blob for each tag as it reads the directory: 256 MiB.
         {"TIFF of 16 x 16 whose 64 private tags share a blob of 4 MiB", sharedTags,
          "TIFF tags reading more than the " + std::to_string(sharedTags.size()) + " bytes of the file"},
+        // libtiff holds every value of the tile arrays as 8 bytes: a frame of 512 x 512 needs 1024
+        // tiles of 16 x 16 at most.
         {"TIFF of 512 x 512 in tiles of 1 x 1",
          svtest::GreyTiffSegments(512, 512, 32773, true, 1, 1, std::vector<std::string>(512 * 512, svtest::PackBits("t"))),
-         "TIFF tiles of 1 x 1 pixels, not multiples of 16"},
+         "TIFF TileOffsets of 262144 values, more than the 1024 tiles of 1 plane an image of 512 x 512 can need"},
+        {"TIFF of 48 x 48 in tiles of 24 x 24",
+         svtest::GreyTiffSegments(48, 48, 32773, true, 24, 24, std::vector<std::string>(4, svtest::PackBitsFill(576, 't'))),
+         "TIFF tiles of 24 x 24 pixels, not multiples of 16"},
+        // Strip arrays stored as BYTE values grow 8 times in libtiff's memory: strips of one row of
+        // 8 planes, where the frame can use 4 (1465 planes of a 24 MB file took 1.4 s and 235 MB).
+        {"TIFF of 16 x 8192 in 8 separate planes of strips of 1 row, its arrays BYTE values",
+         svtest::TiffWithByteStripArrays(16, 8192, 8),
+         "TIFF StripOffsets of 65536 values, more than the 32768 strips of 4 planes an image of 16 x 8192 can need"},
+        // Too large, from the directory as it stands, before libtiff reads its arrays.
+        {"TIFF of 1 x 100000 in BYTE strips of 1 row", svtest::TiffWithByteStripArrays(1, 100000, 1),
+         "1 x 100000" + tooLarge},
+        // libtiff's directory read costs the square of the unknown tags (4085: 0.26 to 0.29 s).
+        {"TIFF of 16 x 16 with 4085 unknown tags", svtest::TiffWithUnknownTags(4085),
+         "TIFF directory of 4094 entries, more than " + std::to_string(SV_MAX_TIFF_DIRECTORY_ENTRIES)},
+        // liblzma and zstd allocate what the stream declares before decoding it.
+        {"LZMA TIFF of 64 x 48 in 16 x 16 tiles declaring a dictionary of 4 GiB",
+         svtest::WithLzmaDictionary(svtest::LibtiffTiff(64, 48, kRgb8, 34925, true, 16, 16), 40),
+         "LZMA streams in TIFF tiles declaring a dictionary of 4294967295 bytes, more than 67108864"},
+        {"ZSTD TIFF of 64 x 48 in 16 x 16 tiles declaring a window of 2^27 bytes",
+         svtest::WithZstdWindow(svtest::LibtiffTiff(64, 48, kRgb8, 50000, true, 16, 16), 0x88),
+         "ZSTD streams in TIFF tiles declaring a window of 134217728 bytes, more than 67108864"},
+        // A narrow frame's rows are no allowance for set-ups: CIELab tiles of 256 x 4095 took 0.33
+        // to 0.44 s, strips of one row of 16 x 8192 0.5 to 0.7 s.
+        {"CIELab TIFF of 256 x 4095 in 16 x 16 tiles", svtest::FlatTiffSegments(256, 4095, kCieLab8, true, 16, 16, 'l'),
+         "decoder set-ups of TIFF tiles of 16 x 16 pixels taking 10.0 times the work of a frame of 2097152 pixels, more "
+         "than 2"},
+        {"CIELab TIFF of 16 x 8192 in strips of 1 row", svtest::FlatTiffSegments(16, 8192, kCieLab8, false, 16, 1, 'l'),
+         "decoder set-ups of TIFF strips of 1 row taking 20.0 times the work of a frame of 2097152 pixels, more than 2"},
+        // A row of 4095 bytes, where the writers' default strips hold 2 rows: its strips of one row
+        // are priced (1366 columns, a row of 4098 bytes, load: SvImageCheck).
+        {"CIELab TIFF of 1365 x 1024 in strips of 1 row", svtest::FlatTiffSegments(1365, 1024, kCieLab8, false, 1365, 1, 'l'),
+         "decoder set-ups of TIFF strips of 1 row taking 2.5 times the work of a frame of 2097152 pixels, more than 2"},
     };
     const svtest::TempDir dir("svimage");
     int n = 0;
@@ -469,6 +505,36 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         EXPECT_LT(cost.s64RssGrowth - fileBytes, 64ll << 20) << c.what;
         EXPECT_LT(cost.f64CpuSeconds, 1.0) << c.what;
     }
+}
+
+// The memory bounds above hold in a test process that freed memory before (building the table
+// does): a forked child takes its parent's free heap without growing, so the measurement must
+// not let a costly decoding hide in it (load_cost.h). Here the process first frees 96 MiB in
+// small blocks (a hole its heap cannot return); the decoding the check refuses, a TIFF whose 24
+// private tags share a blob of 4 MiB (libtiff copies it for every tag as it reads the directory),
+// is measured by OpenCV's decoder alone and must exceed the bounds of the table above, as it
+// would have failed them without the check. docs/measurements.md, "Image files", "Memory
+// measured in the tests".
+TEST(SvImage, CostBoundsCatchACostlyDecodingAfterTheTestFreedMemory) {
+    std::vector<char*> blocks;
+    for (int i = 0; i < 96 * 16; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(64 << 10)));
+        ASSERT_NE(blocks.back(), nullptr);
+        std::memset(blocks.back(), 'h', 64 << 10);  // resident
+    }
+    char* const pin = static_cast<char*>(std::malloc(64));  // above them: the heap's top stays
+    for (char* block : blocks) std::free(block);
+    const std::string bytes = svtest::TiffWithSharedTagData(24, 4 << 20);
+    const svtest::CallCost cost = svtest::CostOfCall([&bytes] {
+        const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+        return cv::imdecode(encoded, cv::IMREAD_COLOR).empty() ? 1 : 0;
+    });
+    std::free(pin);
+    ASSERT_TRUE(cost.bRan);
+    EXPECT_EQ(cost.s32Result, 0) << "OpenCV's decoder alone takes the file";
+    const long long fileBytes = static_cast<long long>(bytes.size());
+    EXPECT_GT(cost.s64VmGrowth - fileBytes, 64ll << 20);
+    EXPECT_GT(cost.s64RssGrowth - fileBytes, 64ll << 20);
 }
 
 // TIFF tiles of 16 x 16 pixels in the colour spaces whose set-up per tile costs about its pixels

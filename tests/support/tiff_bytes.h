@@ -27,7 +27,7 @@ struct TiffEntry {
 };
 constexpr std::uint32_t kTiffData = 0xFFFFFFFFu;
 
-// An entry of several LONG (or, with type 3, SHORT) values, written after the directory unless
+// An entry of several LONG (or, with type 3, SHORT; type 1, BYTE) values, written after the directory unless
 // they fit the entry's 4 bytes; with dataOffsets the values are offsets into the data (0: its
 // first byte).
 struct TiffArrayEntry {
@@ -49,12 +49,13 @@ inline std::string TiffBytes(const std::vector<TiffEntry>& entries, const std::v
     put(static_cast<std::uint32_t>(entries.size() + arrays.size()), 2);
     std::uint32_t arrayOffset = static_cast<std::uint32_t>(8 + 2 + 12 * (entries.size() + arrays.size()) + 4);
     // The bytes of an array's values and whether they stand in the entry itself.
-    auto bytesOf = [](const TiffArrayEntry& a) { return static_cast<std::uint32_t>((a.type == 3 ? 2 : 4) * a.values.size()); };
+    auto widthOf = [](const TiffArrayEntry& a) { return a.type == 1 ? 1 : a.type == 3 ? 2 : 4; };
+    auto bytesOf = [&](const TiffArrayEntry& a) { return static_cast<std::uint32_t>(widthOf(a) * a.values.size()); };
     std::uint32_t dataOffset = arrayOffset;
     for (const TiffArrayEntry& a : arrays)
         if (bytesOf(a) > 4) dataOffset += bytesOf(a);
     auto putValues = [&](const TiffArrayEntry& a) {
-        for (std::uint32_t v : a.values) put(v + (a.dataOffsets ? dataOffset : 0), a.type == 3 ? 2 : 4);
+        for (std::uint32_t v : a.values) put(v + (a.dataOffsets ? dataOffset : 0), widthOf(a));
     };
     for (const TiffEntry& e : entries) {
         put(e.tag, 2);
@@ -240,14 +241,19 @@ inline std::string TiffWithSharedTagData(std::uint32_t tags, std::uint32_t blobB
     return TiffBytes(entries, {{273, {blobBytes}, true}}, std::string(blobBytes, 'b') + pixels);
 }
 
+// libtiff's encoder levels (TIFFTAG_LZMAPRESET, TIFFTAG_ZSTD_LEVEL) for LibtiffTiff; 0: its default.
+struct TiffLevel {
+    int level = 0;
+};
+
 // A TIFF written by libtiff's own encoders (LZW 5, deflate 8, ZSTD 50000, LZMA 34925, LERC 34887,
 // none 1, ...) of width x height of the given samples (no palette, no YCbCr), in tiles of
 // segmentWidth x segmentHeight or, without tiled, strips of segmentHeight rows, as BigTIFF with
-// big; its samples are ramps across and down the image, different in each sample. Empty when
+// big, at the encoder's level (its default unless given); its samples are ramps across and down the image, different in each sample. Empty when
 // libtiff cannot write it (a compression it was built without).
 inline std::string LibtiffTiff(std::uint32_t width, std::uint32_t height, const TiffSamples& samples,
                                std::uint16_t compression, bool tiled, std::uint32_t segmentWidth,
-                               std::uint32_t segmentHeight, bool big = false) {
+                               std::uint32_t segmentHeight, bool big = false, TiffLevel level = {}) {
     char path[] = "/tmp/tiff_bytes-XXXXXX";
     const int fd = ::mkstemp(path);
     if (fd < 0) return std::string();
@@ -265,6 +271,8 @@ inline std::string LibtiffTiff(std::uint32_t width, std::uint32_t height, const 
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, samples.planar);
         if (samples.extra != kNoExtraSample) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &samples.extra);
         ok = TIFFSetField(tif, TIFFTAG_COMPRESSION, compression) == 1;
+        if (ok && level.level > 0 && compression == COMPRESSION_LZMA) TIFFSetField(tif, TIFFTAG_LZMAPRESET, level.level);
+        if (ok && level.level > 0 && compression == COMPRESSION_ZSTD) TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, level.level);
         if (tiled) {
             TIFFSetField(tif, TIFFTAG_TILEWIDTH, segmentWidth);
             TIFFSetField(tif, TIFFTAG_TILELENGTH, segmentHeight);
@@ -313,6 +321,101 @@ inline std::string LibtiffTiff(std::uint32_t width, std::uint32_t height, const 
         }
     std::remove(path);
     return bytes;
+}
+
+// The CRC-32 of the .xz format (and zlib's) of bytes.
+inline std::uint32_t Crc32(const unsigned char* bytes, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The TIFF with every LZMA stream's first block declaring the dictionary of LZMA2 property byte
+// `code` (40: 4 GiB - 1; 37: 1.5 GiB; 28: 64 MiB; 22: 8 MiB), its block header's CRC-32 made anew: the
+// streams decode as before, liblzma allocating that dictionary for each. Streams as libtiff
+// writes them (no sizes in the block header, filters of one-byte identifiers and properties).
+inline std::string WithLzmaDictionary(std::string tiff, unsigned char code) {
+    static const char kMagic[] = {'\xFD', '7', 'z', 'X', 'Z', '\0'};
+    for (std::size_t at = tiff.find(std::string(kMagic, 6)); at != std::string::npos;
+         at = tiff.find(std::string(kMagic, 6), at + 1)) {
+        const std::size_t block = at + 12;
+        if (block + 8 > tiff.size()) break;
+        unsigned char* header = reinterpret_cast<unsigned char*>(&tiff[block]);
+        const std::size_t headerBytes = (std::size_t(header[0]) + 1) * 4;
+        if ((header[1] & 0xFC) != 0 || block + headerBytes > tiff.size()) continue;
+        std::size_t filter = 2;
+        for (int f = 0; f <= (header[1] & 3) && filter + 2 < headerBytes; ++f, filter += 2 + header[filter + 1]) {
+            if (header[filter] == 0x21 && header[filter + 1] == 1) header[filter + 2] = code;
+        }
+        const std::uint32_t crc = Crc32(header, headerBytes - 4);
+        for (int i = 0; i < 4; ++i) header[headerBytes - 4 + i] = static_cast<unsigned char>(crc >> (8 * i));
+    }
+    return tiff;
+}
+
+// The TIFF with every ZSTD frame declaring the window of descriptor byte `descriptor` ((log2 -
+// 10) << 3: 0x88 is 2^27 bytes), where its header has a window descriptor (libtiff's streaming
+// frames do): the frames decode as before, zstd buffering that window for each.
+inline std::string WithZstdWindow(std::string tiff, unsigned char descriptor) {
+    static const char kMagic[] = {'\x28', '\xB5', '\x2F', '\xFD'};
+    for (std::size_t at = tiff.find(std::string(kMagic, 4)); at != std::string::npos;
+         at = tiff.find(std::string(kMagic, 4), at + 1)) {
+        if (at + 6 > tiff.size() || (static_cast<unsigned char>(tiff[at + 4]) & 0x20) != 0) continue;
+        tiff[at + 5] = static_cast<char>(descriptor);
+    }
+    return tiff;
+}
+
+// A TIFF of a 16 x 16 grey frame in one uncompressed strip whose first directory holds `unknown`
+// further entries of tags libtiff does not know (65535 down, one SHORT each, in the entry).
+inline std::string TiffWithUnknownTags(std::uint32_t unknown) {
+    std::vector<TiffEntry> entries = {{256, 4, 16}, {257, 4, 16}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                                      {273, 4, kTiffData}, {277, 3, 1}, {278, 4, 16}, {279, 4, 256}};
+    for (std::uint32_t i = 0; i < unknown; ++i) entries.push_back({static_cast<std::uint16_t>(65535 - i), 3, i & 0xFFFF});
+    std::string pixels;
+    for (int i = 0; i < 256; ++i) pixels.push_back(static_cast<char>(i));
+    return TiffBytes(entries, pixels);
+}
+
+// An uncompressed 8-bit TIFF of width x height in `planes` separate planes (samples; grey, the
+// rest extra samples) of strips of one row, every strip pointing at one row of zero bytes, with
+// StripOffsets and StripByteCounts stored as BYTE values (offsets below 256: the row stands
+// right after the header). libtiff holds every value as 8 bytes.
+inline std::string TiffWithByteStripArrays(std::uint32_t width, std::uint32_t height, std::uint32_t planes) {
+    const std::uint32_t strips = height * planes;
+    std::string out = {'I', 'I', 42, 0};
+    auto put = [&out](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const std::uint32_t entries = 10;
+    const std::uint32_t row = 8 + 2 + 12 * entries + 4;  // the row right after the directory
+    const std::uint32_t arrays = row + width;
+    put(8, 4);
+    put(entries, 2);
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        put(tag, 2);
+        put(type, 2);
+        put(count, 4);
+        put(value, 4);
+    };
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, 1, 8);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 1);
+    entry(273, 1, strips, arrays);
+    entry(277, 3, 1, planes);
+    entry(278, 4, 1, 1);
+    entry(279, 1, strips, arrays + strips);
+    entry(284, 3, 1, 2);
+    put(0, 4);
+    out += std::string(width, '\0');
+    out += std::string(strips, static_cast<char>(row));
+    out += std::string(strips, static_cast<char>(width));
+    return out;
 }
 
 }  // namespace svtest

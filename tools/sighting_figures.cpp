@@ -43,8 +43,8 @@
 //           scene-layout-shortcar scene-layout-highend
 //   (no argument: all of them)
 //   accuracy-* hold the layouts of the accuracy table (docs/measurements.md, "Accuracy of a
-//   calibration"), each layout's rigs of the good groups with both lenses (vans with a second
-//   seed besides): cars 420-480 (good-car), vans (good-van), buses and trucks of the reference
+//   calibration"), each layout's rigs of the good groups with both lenses (vans and side markers
+//   off the middle with a second seed besides): cars 420-480 (good-car), vans (good-van), buses and trucks of the reference
 //   layout (good-size's vehicles and good-truck), buses with mirror arms (good-mirror), side
 //   markers off the middle (good-offmiddle), short cars 360-420 (good-shortcar), high front
 //   cameras looking shallowly down (good-highend). Good groups close with the accuracy by lens
@@ -1249,7 +1249,7 @@ void marginsOfLayouts(Group& g, const std::string& layout) {
 }
 
 // The scenes: the light alone on clean images and with a real camera's noise 1.5, blur 0.6 and
-// JPEG 92; the paper's white alone (with those effects); then, on the tester's dim floor
+// JPEG 92; the paper's white alone (with those effects); then, on a dim floor
 // (paper at half its white, with those effects), JPEG quality, noise and blur each alone; and
 // on white paper, strong noise, blur and JPEG each alone.
 void scenes(Group& g, const std::string& what, const RigOptions& o) {
@@ -1764,7 +1764,7 @@ int main(int argc, char** argv) {
         {"accuracy-van", {true, [](Group& g) { accuracyOf(g, kVans, {0, 100}); }}},
         {"accuracy-bus", {true, [](Group& g) { accuracyOf(g, kSizeRigs); accuracyOf(g, kTrucks); }}},
         {"accuracy-mirror", {true, [](Group& g) { accuracyOf(g, kMirrors); }}},
-        {"accuracy-offmiddle", {true, [](Group& g) { accuracyOf(g, kOffMiddles); }}},
+        {"accuracy-offmiddle", {true, [](Group& g) { accuracyOf(g, kOffMiddles, {0, 100}); }}},
         {"accuracy-shortcar", {true, [](Group& g) { accuracyOf(g, kShortCars); }}},
         {"accuracy-highend", {true, [](Group& g) { accuracyOf(g, kHighEnds); accuracyOf(g, kHighEndMirrors); }}},
         {"scene-bus", {true, [](Group& g) { sceneGroup(g, "bus"); }}},

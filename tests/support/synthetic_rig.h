@@ -404,8 +404,7 @@ RigOptions RigShortCar();
 // every sighting agreeing, by that camera a marker's spacing further along its side.
 RigOptions RigShortCarWithMarkersInLine();
 
-// The options of `base` with what real rigs have and the rig does not by default, as a
-// tester's independent renders of real rigs had them: each camera's focal length up to 0.5 %
+// The options of `base` with what real rigs have and the rig does not by default: each camera's focal length up to 0.5 %
 // off the lens's (up to 1 % apart), principal points 6 and -4 px off the centre and up to 6 px
 // more or less per camera, a second lens term k2 = -0.003, markers laid turned up to 40 degrees
 // and up to 15 units off their places, mount errors up to 3, 3 and 2 degrees about the camera's

@@ -215,20 +215,8 @@ std::vector<std::pair<std::string, RigOptions>> FourCameraRigs() {
             o.u32Seed = seed;
             rigs.emplace_back(l + " car 380 seed " + std::to_string(seed), o);
         }
-        RigOptions shortest = svtest::RigShortCar();  // 360 x 160, markers 95 ahead, end cameras 40 off
+        RigOptions shortest = svtest::RigShortestCar();
         shortest.eLens = lens;
-        shortest.f64VehicleWidth = 160.0;
-        shortest.f64VehicleLength = 360.0;
-        shortest.f64VehicleHeight = 140.0;
-        for (auto& m : shortest.aSideMounts) m.f64Height = 80.0, m.f64TurnDeg = 20.0;
-        shortest.aPitchDeg = {{50.0, 50.0, 25.0, 40.0, 50.0, 50.0}};
-        shortest.aEndMounts[0].f64Height = 55.0;
-        shortest.aEndMounts[1].f64Height = 95.0;
-        shortest.aEndMounts[0].f64Across = 40.0;
-        shortest.aEndMounts[1].f64Across = -40.0;
-        shortest.f64EndMarkerAhead = 95.0;
-        shortest.f64SideMarkerOut = 120.0;
-        shortest.u32Seed = 1;
         rigs.emplace_back(l + " car 360 seed 1", shortest);
         RigOptions square = svtest::RigShortCarWithMarkersInLine();
         square.eLens = lens;

@@ -22,6 +22,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "camera_frame.h"
 #include "svimage.h"
 #include "tiff_bytes.h"
 
@@ -29,29 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A frame with the content of a camera image: smooth shading, edges and sensor noise, so
-// that the encoders work as on real frames (a flat or pure-noise image would not).
-cv::Mat Frame(int width, int height) {
-    cv::Mat frame(height, width, CV_8UC3);
-    for (int y = 0; y < height; ++y) {
-        cv::Vec3b* row = frame.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < width; ++x) {
-            const bool bTile = ((x / 96) + (y / 96)) % 2 == 0;
-            row[x] = cv::Vec3b(static_cast<uchar>(x * 255 / width), static_cast<uchar>(y * 255 / height),
-                               static_cast<uchar>(bTile ? 200 : 50));
-        }
-    }
-    cv::Mat noise(height, width, CV_8UC3);
-    cv::randu(noise, 0, 12);
-    return frame + noise;
-}
-
 // Writes the frame once per process and returns its path.
 std::string FrameFile(int width, int height, const std::string& ext, const std::vector<int>& params,
                       const std::string& tag) {
     const fs::path path = fs::temp_directory_path() / ("imageload_bench_" + std::to_string(::getpid()) + "_" +
                                                        std::to_string(width) + tag + ext);
-    if (!fs::exists(path)) cv::imwrite(path.string(), Frame(width, height), params);
+    if (!fs::exists(path)) cv::imwrite(path.string(), svtest::CameraLikeFrame(width, height), params);
     return path.string();
 }
 

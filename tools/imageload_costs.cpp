@@ -29,6 +29,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "camera_frame.h"
 #include "load_cost.h"  // the /proc/self/status and processor-time readers
 #include "log_capture.h"
 #include "svimage.h"
@@ -40,23 +41,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A camera-like frame: shading, edges and sensor noise (as bench/imageload_bench.cpp).
-cv::Mat Frame(int width, int height) {
-    cv::Mat frame(height, width, CV_8UC3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const bool bTile = ((x / 96) + (y / 96)) % 2 == 0;
-            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 255 / width), static_cast<uchar>(y * 255 / height),
-                                                  static_cast<uchar>(bTile ? 200 : 50));
-        }
-    cv::Mat noise(height, width, CV_8UC3);
-    cv::randu(noise, 0, 12);
-    return frame + noise;
-}
-
 std::string ProgressiveJpeg(int width, int height) {
     std::vector<uchar> bytes;
-    cv::imencode(".jpg", Frame(width, height), bytes, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    cv::imencode(".jpg", svtest::CameraLikeFrame(width, height), bytes, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -53,48 +53,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "camera_frame.h"
+#include "load_cost.h"  // the /proc/self/status and processor-time readers
 #include "log_capture.h"
 #include "svimage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A field of /proc/self/status in bytes ("VmPeak:   1234 kB"); -1 when missing.
-long long StatusBytes(const char* field) {
-    FILE* file = std::fopen("/proc/self/status", "r");
-    if (file == nullptr) return -1;
-    char line[256];
-    long long kb = -1;
-    const std::size_t len = std::strlen(field);
-    while (std::fgets(line, sizeof line, file) != nullptr)
-        if (std::strncmp(line, field, len) == 0 && line[len] == ':') {
-            kb = std::strtoll(line + len + 1, nullptr, 10);
-            break;
-        }
-    std::fclose(file);
-    return kb < 0 ? -1 : kb * 1024;
-}
-
-double CpuSeconds() {
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-// A camera-like frame: shading, edges and sensor noise (as bench/imageload_bench.cpp).
-cv::Mat Frame(int width, int height) {
-    cv::Mat frame(height, width, CV_8UC3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const bool bTile = ((x / 96) + (y / 96)) % 2 == 0;
-            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 255 / width), static_cast<uchar>(y * 255 / height),
-                                                  static_cast<uchar>(bTile ? 200 : 50));
-        }
-    cv::Mat noise(height, width, CV_8UC3);
-    cv::randu(noise, 0, 12);
-    return frame + noise;
-}
 
 // One load in this process, then cv::imread of the same file: what it returned, its processor time
 // in ms, the growth of the address space and resident peaks beyond what they were before it (the
@@ -112,13 +78,13 @@ LoadResult LoadHere(const std::string& path) {
     LoadResult r;
     {
         svtest::LogCapture log;
-        const long long vmBefore = StatusBytes("VmSize"), rssBefore = StatusBytes("VmRSS");
-        const double cpuBefore = CpuSeconds();
+        const long long vmBefore = svtest::detail::StatusBytes("VmSize"), rssBefore = svtest::detail::StatusBytes("VmRSS");
+        const double cpuBefore = svtest::detail::CpuSeconds();
         SV_CALI_IMAGE_S image;
         r.result = SV_LoadImageFile(&path, &image);
-        r.ms = (CpuSeconds() - cpuBefore) * 1e3;
-        r.vm = StatusBytes("VmPeak") - vmBefore;
-        r.rss = StatusBytes("VmHWM") - rssBefore;
+        r.ms = (svtest::detail::CpuSeconds() - cpuBefore) * 1e3;
+        r.vm = svtest::detail::StatusBytes("VmPeak") - vmBefore;
+        r.rss = svtest::detail::StatusBytes("VmHWM") - rssBefore;
         for (const svtest::LogCapture::Line& line : log.Lines())
             if (line.severity == google::GLOG_ERROR) r.error = line.text;
         cv::Mat expected = cv::imread(path, cv::IMREAD_COLOR);
@@ -275,7 +241,7 @@ int RunFolder(const std::string& folder, const std::string& out, int shard, int 
         int width = 0, height = 0;
         if (std::sscanf(words[1].c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) continue;
         std::vector<uchar> bytes;
-        cv::imencode(".jpg", Frame(width, height), bytes, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+        cv::imencode(".jpg", svtest::CameraLikeFrame(width, height), bytes, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
         const std::string path = (jpegFolder / (words[1] + ".jpg")).string();
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         std::vector<double> ms;
@@ -458,7 +424,7 @@ int WriteFrame(const std::string& size, const std::string& folder) {
     int width = 0, height = 0;
     if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return 2;
     fs::create_directories(folder);
-    const cv::Mat frame = Frame(width, height);
+    const cv::Mat frame = svtest::CameraLikeFrame(width, height);
     const bool ok =
         cv::imwrite(folder + "/jpeg_progressive.jpg", frame, {cv::IMWRITE_JPEG_QUALITY, 95, cv::IMWRITE_JPEG_PROGRESSIVE, 1}) &&
         cv::imwrite(folder + "/jpeg_baseline.jpg", frame, {cv::IMWRITE_JPEG_QUALITY, 95}) &&

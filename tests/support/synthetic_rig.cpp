@@ -362,6 +362,23 @@ RigOptions RigShortCarWithMarkersInLine() {
     return o;
 }
 
+RigOptions RigShortestCar() {
+    RigOptions o = RigShortCar();
+    o.f64VehicleWidth = 160.0;
+    o.f64VehicleLength = 360.0;
+    o.f64VehicleHeight = 140.0;
+    for (auto& m : o.aSideMounts) m.f64Height = 80.0, m.f64TurnDeg = 20.0;
+    o.aPitchDeg = {{50.0, 50.0, 25.0, 40.0, 50.0, 50.0}};
+    o.aEndMounts[0].f64Height = 55.0;
+    o.aEndMounts[1].f64Height = 95.0;
+    o.aEndMounts[0].f64Across = 40.0;
+    o.aEndMounts[1].f64Across = -40.0;
+    o.f64EndMarkerAhead = 95.0;
+    o.f64SideMarkerOut = 120.0;
+    o.u32Seed = 1;
+    return o;
+}
+
 RigOptions RigLikeReal(RigOptions o) {
     o.f64FocalSpreadPct = std::max(o.f64FocalSpreadPct, 0.5);
     o.f64LensK2 = o.f64LensK2 != 0.0 ? o.f64LensK2 : -0.003;

@@ -404,6 +404,12 @@ RigOptions RigShortCar();
 // every sighting agreeing, by that camera a marker's spacing further along its side.
 RigOptions RigShortCarWithMarkersInLine();
 
+// RigShortCar made the shortest car of the short-car figures: 160 x 360, 140 high, its side
+// cameras 80 up, 50 degrees down and turned 20 towards their ends, the front camera 55 up (25
+// down) and the back camera 95 up (40 down), both 40 off the centre line in opposite
+// directions, the end markers 95 ahead of and behind the ends, the side markers 120 out; seed 1.
+RigOptions RigShortestCar();
+
 // The options of `base` with what real rigs have and the rig does not by default: each camera's focal length up to 0.5 %
 // off the lens's (up to 1 % apart), principal points 6 and -4 px off the centre and up to 6 px
 // more or less per camera, a second lens term k2 = -0.003, markers laid turned up to 40 degrees

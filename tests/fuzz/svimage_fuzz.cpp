@@ -511,8 +511,9 @@ Limits LimitsOf(const uint8_t* data, size_t size, const SV_IMAGE_CHECK_S& check,
 
 // A breach of an oracle aborts, so that libFuzzer keeps the input and stops. With the environment
 // variable SV_FUZZ_KEEP_GOING naming a folder, the input is written there instead (breach-<its
-// FNV-1a hash>), tallied as `what`, and the run goes on: a measurement of what a run of the rules
-// as they stand reaches, whose seeds hold files the rules may not yet refuse (README.md).
+// FNV-1a hash>), tallied as `what`, and the run goes on: a run then counts every input of a
+// finding and goes on to the next, and measures a revision of the loader whose rules let costly
+// files through (README.md).
 void Breach(const char* what, const uint8_t* data, size_t size) {
     static const char* folder = std::getenv("SV_FUZZ_KEEP_GOING");
     if (folder == nullptr || *folder == '\0') std::abort();

@@ -100,12 +100,14 @@ Cost CountedLoad(const uint8_t* data, size_t size) {
     return cost;
 }
 
-// What a load may cost (Limits below): a fixed part and a part per pixel decoded, in bytes and
-// seconds; a TIFF besides the parts the loader's rules let it have: its directory, a part per
-// entry (SV_MAX_TIFF_DIRECTORY_ENTRIES); the set-ups of its decoder's calls (SV_MAX_TIFF_SETUP_WORK),
-// a part per call of the costliest kind, and of the calls the set-up rule prices no more than
-// SV_MAX_TIFF_SETUP_WORK times the honest decoding of its frame (of SV_TIFF_SETUP_SMALLEST_FRAME
-// pixels at least).
+// What a load may cost (LimitsOf applies it): a fixed part and a part per pixel decoded, in bytes
+// and seconds; a TIFF besides the parts the loader's rules let it have: its directory, bytes per
+// entry and the time of a directory of SV_MAX_TIFF_DIRECTORY_ENTRIES entries, by the square of
+// the share of them it holds; the time of an LZMA dictionary or ZSTD window of
+// SV_MAX_TIFF_STREAM_WINDOW bytes; the set-ups of its decoder's calls, the costliest call's time
+// each, and of the calls the set-up rule prices no more than SV_MAX_TIFF_SETUP_WORK times the
+// honest decoding of its frame (of SV_TIFF_SETUP_SMALLEST_FRAME pixels at least) takes. All are
+// kMemoryFactor and kTimeFactor times what they measured.
 struct Allowance {
     double f64FixedBytes = 0, f64BytesPerPixel = 0;
     double f64FixedSeconds = 0, f64SecondsPerPixel = 0;
@@ -472,8 +474,9 @@ struct Limits {
 
 // What a load of the input may cost. Every input the fixed allowance. An input the check accepted,
 // or refused once it had read its frame, the allowance of its frame's pixels. A TIFF besides:
-// its directory's entries, and libtiff's copy of its tags' data (the check takes no more than
-// the file's bytes); accepted, the pixels of the whole tiles that cover the frame in place of
+// its directory (the square of its entries' share of SV_MAX_TIFF_DIRECTORY_ENTRIES, as libtiff's
+// cost of tags it does not know grows), and libtiff's copy of its tags' data (the check takes
+// no more than the file's bytes); accepted, the pixels of the whole tiles that cover the frame in place of
 // the frame's (the tile rules: SV_MAX_TIFF_TILE_DECODE, SV_TIFF_TILE_BORDER), OpenCV's segment
 // buffer where a segment is larger than the image (SV_MAX_TIFF_SPARE_TILE_BYTES), a dictionary or
 // window of SV_MAX_TIFF_STREAM_WINDOW for LZMA and ZSTD, the free calls of the set-up rule at the

@@ -35,9 +35,10 @@ inline const std::string& ScratchPath() {
 }
 
 // How often each kind of outcome came, and how many seconds after the process started it first
-// came: the measure of what a run reaches (tests/fuzz/README.md). A kind is a reason's text with
-// every number in it written N (not the digits of a name: s32, CameraParam0), so "TIFF strips of
-// 9 rows" and "of 12 rows" are one kind.
+// came: the measure of what a run reaches (tests/fuzz/README.md); beside it, the largest value
+// noted for a kind (Largest). A kind is a reason's text with every number in it written N (not
+// the digits of a name: s32, CameraParam0), so "TIFF strips of 9 rows" and "of 12 rows" are one
+// kind.
 class Tally {
 public:
     static Tally& Get() {
@@ -54,10 +55,24 @@ public:
         if (e.count++ == 0) e.first = Seconds();
     }
 
+    // Keeps the largest value noted for a kind and what it was noted for (the image target: the
+    // share of its allowance a load used, and the load's figures): how near a run came to a limit.
+    void Largest(const std::string& kind, double value, const std::string& what) {
+        Most& m = largest_[Normalised(kind)];
+        if (m.what.empty() || value > m.value) {
+            m.value = value;
+            m.what = what;
+        }
+    }
+
     void Print() const {
         std::fprintf(stderr, "%s: outcomes after %.0f s (count, first seen at s, kind):\n", name_.c_str(), Seconds());
         for (const auto& kv : entries_)
             std::fprintf(stderr, "  %10lld %8.1f  %s\n", kv.second.count, kv.second.first, kv.first.c_str());
+        if (largest_.empty()) return;
+        std::fprintf(stderr, "%s: largest values (value, kind: what it was noted for):\n", name_.c_str());
+        for (const auto& kv : largest_)
+            std::fprintf(stderr, "  %8.3f  %s: %s\n", kv.second.value, kv.first.c_str(), kv.second.what.c_str());
     }
 
     void SetName(const char* name) { name_ = name; }
@@ -66,6 +81,10 @@ private:
     struct Entry {
         long long count = 0;
         double first = 0;
+    };
+    struct Most {
+        double value = 0;
+        std::string what;
     };
 
     static std::string Normalised(const std::string& text) {
@@ -92,6 +111,7 @@ private:
 
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::map<std::string, Entry> entries_;
+    std::map<std::string, Most> largest_;
     std::string name_ = "fuzz";
 };
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -575,6 +576,13 @@ bool WriteLoaderRuleKinds(const std::string& dir) {
                      svtest::FlatTiffSegments(256, 4096, {2, 16, 4, 2}, true, 16, 16, 'a')) && ok;
     ok = WriteString(dir + "cielab_rows1_16x8192.tif",
                      svtest::FlatTiffSegments(16, 8192, {8, 8, 3, svtest::kNoExtraSample}, false, 16, 1, 'l')) && ok;
+    // CIELab strips of one row either side of the set-up rule: 16 x 819 sets up 819 PackBits calls
+    // of 5120 units, within twice a frame of 2^21 pixels, 16 x 820 one call more; 1365 x 1024 holds
+    // 4095 bytes a row, its calls priced and refused, 1366 x 1024 4098, its calls one a row, free.
+    for (const auto& size : {std::pair<std::uint32_t, std::uint32_t>{16, 819}, {16, 820}, {1365, 1024}, {1366, 1024}})
+        ok = WriteString(dir + "cielab_rows1_" + std::to_string(size.first) + "x" + std::to_string(size.second) + ".tif",
+                         svtest::FlatTiffSegments(size.first, size.second, {8, 8, 3, svtest::kNoExtraSample}, false, 16, 1,
+                                                  'l')) && ok;
     // PNGs that cost cv::imdecode (the fuzz target's oracle) far more than the loader: an iTXt
     // chunk declaring 1.2 GB in a file of some 600 bytes, three zTXt chunks of 8 MB of text each,
     // 32 MiB of zeros after the last row.

@@ -9,16 +9,19 @@
 //   a stream cut after the last row but before its end code is refused where OpenCV's reader
 //   happens to stop quietly. An input the loader refuses for its cost, or on which cv::imdecode
 //   would inflate far more than the frame (PngOracleRefusal), is not handed to cv::imdecode;
-// - cost: a load costs what its frame costs. The largest single allocation and the peak of the
-//   live heap during the load stay within what an honest encoding of the declared frame needs
-//   (twice the most any honest encoding measured at start-up needs per pixel, plus a fixed
-//   allowance), and its processor time within four times what the slowest honest encoding
-//   takes per pixel, plus a fixed allowance (a TIFF besides the decoder set-ups the check lets
-//   it have). Inputs the check refuses or cannot read have no frame: they get the fixed
-//   allowance alone.
+// - cost: a load costs what its frame and the loader's rules let it cost (LimitsOf). The largest
+//   single allocation and the peak of the live heap during the load stay within what an honest
+//   encoding of the declared frame needs (twice the most any honest encoding measured at start-up
+//   needs per pixel, plus a fixed allowance), and its processor time within four times what the
+//   slowest honest encoding takes per pixel, plus a fixed allowance; a TIFF besides what each of
+//   the loader's TIFF rules lets it have (svimage_check.h), measured at start-up on honest files
+//   at the rules' bounds. Inputs the check refuses or cannot read are not decoded: they get the
+//   fixed allowance (a refused one with its frame's, as the check reads its strip arrays), a TIFF
+//   its directory's besides.
 // A breach prints what was measured and aborts, so libFuzzer keeps the input. Every input's
 // outcome (the format and the check's result, a refusal by its reason) is tallied with the time
-// it first came, printed at exit (fuzz_support.h): what a run reached, and how soon.
+// it first came, printed at exit (fuzz_support.h): what a run reached, and how soon; and for
+// each kind the largest share of its time and memory allowance a load used: how near it came.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,7 @@
 #include <zlib.h>
 
 #include "fuzz_support.h"
+#include "tiff_bytes.h"
 #include "svimage.h"
 #include "svimage_check.h"
 #include "svimage_png.h"
@@ -95,14 +100,20 @@ Cost CountedLoad(const uint8_t* data, size_t size) {
     return cost;
 }
 
-// What a frame may cost: fixed + per pixel, in bytes and seconds; a TIFF besides the set-ups of
-// its decoder the loader lets it have (SV_MAX_TIFF_SETUP_WORK): one per row (and per tile of a
-// row of tiles) of the costliest kind, and beyond those up to SV_MAX_TIFF_SETUP_WORK times the
-// honest decoding of its frame (of SV_TIFF_SETUP_SMALLEST_FRAME pixels at least).
+// What a load may cost (LimitsOf applies it): a fixed part and a part per pixel decoded, in bytes
+// and seconds; a TIFF besides the parts the loader's rules let it have: its directory, bytes per
+// entry and the time of a directory of SV_MAX_TIFF_DIRECTORY_ENTRIES entries, by the square of
+// the share of them it holds; the time of an LZMA dictionary or ZSTD window of
+// SV_MAX_TIFF_STREAM_WINDOW bytes; the set-ups of its decoder's calls, the costliest call's time
+// each, and of the calls the set-up rule prices no more than SV_MAX_TIFF_SETUP_WORK times the
+// honest decoding of its frame (of SV_TIFF_SETUP_SMALLEST_FRAME pixels at least) takes. All are
+// kMemoryFactor and kTimeFactor times what they measured.
 struct Allowance {
     double f64FixedBytes = 0, f64BytesPerPixel = 0;
     double f64FixedSeconds = 0, f64SecondsPerPixel = 0;
-    double f64TiffSecondsPerRow = 0, f64TiffSetupSecondsPerPixel = 0;
+    double f64TiffBytesPerEntry = 0, f64TiffDirectorySeconds = 0;
+    double f64TiffWindowSeconds = 0;
+    double f64TiffSecondsPerCall = 0, f64TiffSetupSecondsPerPixel = 0;
 };
 Allowance g_stAllowance;
 
@@ -218,14 +229,21 @@ std::vector<Honest> HonestEncodings(int side) {
 // memory does.
 constexpr double kMemoryFactor = 2.0, kTimeFactor = 4.0;
 
+// The fixed allowance is at least kFixedBytesFloor and kFixedSecondsFloor, whatever the honest
+// encodings of a 16 x 16 frame take (some 0.2 MB and 2 ms). Bytes: libtiff reads a directory
+// entry's values from a file it has not mapped in steps of 1 MiB, so an entry declaring more
+// values than the file holds allocates 1 MiB before the read fails, in a file of any size; and
+// the decoders' tables and an LZMA or ZSTD decoder's state beside its dictionary or window (some
+// 0.5 MB) come whatever the frame. Seconds: small loads are timed
+// in microseconds, where a page fault or the scheduler weighs more than the decoding. What share
+// of them a run used: tests/fuzz/README.md and docs/measurements.md, "Fuzzing the readers" (the
+// target's table of largest values).
+constexpr double kFixedBytesFloor = 4 << 20, kFixedSecondsFloor = 0.05;
+
 // The allowance: kMemoryFactor and kTimeFactor times the most an honest encoding costs, per
 // pixel at a large side, fixed at a small one (each the largest of three loads, against noise
-// in the timing). The fixed allowance is at least 16 MiB and 50 ms: decoders set up tables and
-// buffers of their own whatever the frame (libjpeg's, zlib's window), libtiff reads the arrays
-// of a directory in steps of 1 MiB and sizes a directory's strip arrays by the strip count its
-// tags declare (11 MB for the header of a file declaring 1344 x 33554496 pixels, before the
-// size refusal), and small loads are timed in microseconds, where a page fault or the
-// scheduler weighs more than the decoding.
+// in the timing), the fixed part at least the floors above. A TIFF's parts (Allowance) are
+// measured on honest files at the bounds of the loader's rules.
 Allowance MeasureAllowance() {
     Allowance a;
     const int kLarge = 1024, kSmall = 16;
@@ -253,15 +271,56 @@ Allowance MeasureAllowance() {
             }
         }
     }
-    a.f64FixedBytes = std::max(a.f64FixedBytes, double(16 << 20));
-    a.f64FixedSeconds = std::max(a.f64FixedSeconds, 0.05);
+    const double honestFixedBytes = a.f64FixedBytes, honestFixedSeconds = a.f64FixedSeconds;
+    a.f64FixedBytes = std::max(a.f64FixedBytes, kFixedBytesFloor);
+    a.f64FixedSeconds = std::max(a.f64FixedSeconds, kFixedSecondsFloor);
+
+    // A TIFF's directory: a 16 x 16 grey frame whose directory holds SV_MAX_TIFF_DIRECTORY_ENTRIES
+    // entries, all but its 9 of tags libtiff does not know (libtiff merges a field of its own for
+    // each and searches them for every new one, the costliest kind of entry), the largest of three
+    // loads, per entry.
+    const std::string tags = svtest::TiffWithUnknownTags(SV_MAX_TIFF_DIRECTORY_ENTRIES - 9);
+    {
+        double seconds = 0;
+        long long bytes = 0;
+        for (int i = 0; i < 3; ++i) {
+            Cost c = CountedLoad(reinterpret_cast<const uint8_t*>(tags.data()), tags.size());
+            if (c.s32Result != 0) {
+                std::fprintf(stderr, "svimage_fuzz: the TIFF of %d directory entries does not load\n", SV_MAX_TIFF_DIRECTORY_ENTRIES);
+                std::abort();
+            }
+            SV_FreeImage(&c.stImage);
+            seconds = std::max(seconds, c.f64Seconds);
+            bytes = std::max({bytes, c.s64Peak, static_cast<long long>(c.sizeLargest)});
+        }
+        a.f64TiffBytesPerEntry = kMemoryFactor * bytes / SV_MAX_TIFF_DIRECTORY_ENTRIES;
+        a.f64TiffDirectorySeconds = kTimeFactor * seconds;
+    }
+
+    // A TIFF's LZMA dictionary or ZSTD window: a 16 x 16 RGB frame in LZMA strips of libtiff's
+    // preset 9 (GDAL's LZMA_PRESET=9), whose streams declare a dictionary of 64 MiB, the
+    // largest the loader takes (SV_MAX_TIFF_STREAM_WINDOW); the largest of three loads. Its
+    // memory is the rule's bound itself (LimitsOf).
+    const std::string window = svtest::LibtiffTiff(16, 16, {2, 8, 3, svtest::kNoExtraSample}, COMPRESSION_LZMA, false, 0, 16,
+                                                   false, svtest::TiffLevel{9});
+    long long windowBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        Cost c = CountedLoad(reinterpret_cast<const uint8_t*>(window.data()), window.size());
+        if (c.s32Result != 0) {
+            std::fprintf(stderr, "svimage_fuzz: the LZMA TIFF of preset 9 does not load\n");
+            std::abort();
+        }
+        SV_FreeImage(&c.stImage);
+        a.f64TiffWindowSeconds = std::max(a.f64TiffWindowSeconds, kTimeFactor * c.f64Seconds);
+        windowBytes = std::max({windowBytes, c.s64Peak, static_cast<long long>(c.sizeLargest)});
+    }
 
     // The TIFF set-ups: the costliest per call (CIELab, whose RGBA reader builds its gamma
     // tables for every strip) from a CIELab TIFF in strips of one row against one in a single
     // strip, and the honest decoding of a pixel from the progressive JPEG, each the fastest of
     // three loads and kTimeFactor times that. The strips' frame is kRowFrameWidth x
-    // kRowFrameHeight, rows of 8256 bytes: the loader takes one call a row unpriced only where a
-    // row holds 8 KiB, as the writers' default strips of one row do (svimage_check.h).
+    // kRowFrameHeight, rows of 8256 bytes: above kTiffOneRowStripBytes, so the loader takes these
+    // strips of one row whatever their set-ups cost.
     auto fastest = [](const std::vector<uchar>& bytes, const char* what) {
         double seconds = 1e9;
         for (int i = 0; i < 3; ++i) {
@@ -288,23 +347,176 @@ Allowance MeasureAllowance() {
     }
     const double rowSeconds =
         std::max(0.0, fastest(rowStrips, "CIELab TIFF in strips of one row") - fastest(oneStrip, "CIELab TIFF in one strip"));
-    a.f64TiffSecondsPerRow = kTimeFactor * rowSeconds / kRowFrameHeight;
+    a.f64TiffSecondsPerCall = kTimeFactor * rowSeconds / kRowFrameHeight;
     a.f64TiffSetupSecondsPerPixel =
         kTimeFactor * SV_MAX_TIFF_SETUP_WORK * fastest(progressive, "progressive JPEG") / (double(kLarge) * kLarge);
     std::fprintf(stderr,
-                 "svimage_fuzz: a frame may cost %.0f bytes + %.1f bytes per pixel, %.3f s + %.1f ns per pixel; a TIFF "
-                 "besides %.1f us per row + %.1f ns per pixel\n",
-                 a.f64FixedBytes, a.f64BytesPerPixel, a.f64FixedSeconds, 1e9 * a.f64SecondsPerPixel,
-                 1e6 * a.f64TiffSecondsPerRow, 1e9 * a.f64TiffSetupSecondsPerPixel);
+                 "svimage_fuzz: a load may cost %.0f bytes (honest 16 x 16: %.0f) + %.1f bytes per pixel, %.3f s (%.3f) + "
+                 "%.1f ns per pixel; a TIFF besides %.0f bytes a directory entry and %.3f s for %d of them, %.3f s for "
+                 "its stream window (which took %lld bytes), %.1f us per call, the priced calls within %.1f ns per pixel\n",
+                 a.f64FixedBytes, honestFixedBytes, a.f64BytesPerPixel, a.f64FixedSeconds, honestFixedSeconds,
+                 1e9 * a.f64SecondsPerPixel, a.f64TiffBytesPerEntry, a.f64TiffDirectorySeconds, SV_MAX_TIFF_DIRECTORY_ENTRIES,
+                 a.f64TiffWindowSeconds, windowBytes, 1e6 * a.f64TiffSecondsPerCall, 1e9 * a.f64TiffSetupSecondsPerPixel);
     return a;
+}
+
+// ---- what an input may cost ------------------------------------------------------------------
+
+// The set-up rule takes one call a row unpriced where a row of a plane holds more than this many
+// bytes (kTiffOneRowStripBytes in svimage_check.cpp, where libtiff's default strip is one row).
+constexpr double kTiffOneRowStripBytes = 4096;
+
+// OpenCV's buffer for a TIFF segment when it decodes to 8-bit colour, bytes a pixel (RGBA).
+constexpr double kTiffRgbaBytesPerPixel = 4;
+
+// libtiff's reading of a TIFF from memory (the loader's bytes), for TiffFactsOf.
+struct TiffSource {
+    const uint8_t* data;
+    toff_t size, pos;
+};
+tsize_t TiffRead(thandle_t h, tdata_t out, tsize_t wanted) {
+    TiffSource* s = static_cast<TiffSource*>(h);
+    if (wanted <= 0 || s->pos >= s->size) return 0;
+    const toff_t got = std::min<toff_t>(toff_t(wanted), s->size - s->pos);
+    std::memcpy(out, s->data + s->pos, size_t(got));
+    s->pos += got;
+    return tsize_t(got);
+}
+tsize_t TiffWrite(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t TiffSeek(thandle_t h, toff_t offset, int whence) {
+    TiffSource* s = static_cast<TiffSource*>(h);
+    const toff_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->size : 0;
+    return s->pos = base + offset;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t h) { return static_cast<TiffSource*>(h)->size; }
+int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, tdata_t, toff_t) {}
+int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// What a TIFF the check accepted may decode, read by libtiff as OpenCV's decoder reads it (a tile
+// side of 0, RowsPerStrip missing, 0 or 2^32 - 1: the image's side).
+struct TiffFacts {
+    bool bRead = false;
+    double f64StoredPixels = 0;      // the frame as stored, before its Orientation turns it
+    double f64Pixels = 0;            // decoded: the frame, or the whole tiles that cover it
+    double f64Calls = 0;             // calls of the RGBA reader: one a tile position, or a strip
+    double f64FreeCalls = 0;         // the stored rows where a row of a plane holds more than kTiffOneRowStripBytes
+    double f64SpareBufferBytes = 0;  // OpenCV's segment buffer where the segment is larger than the image rounded up to 16
+    bool bStreamWindow = false;      // LZMA or ZSTD: a dictionary or window of up to SV_MAX_TIFF_STREAM_WINDOW
+};
+
+TiffFacts TiffFactsOf(const uint8_t* data, size_t size) {
+    TiffFacts f;
+    TiffSource source = {data, toff_t(size), 0};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) return f;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
+    TIFF* tif = TIFFClientOpenExt("", "r", &source, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap,
+                                  options);
+    TIFFOpenOptionsFree(options);
+    if (tif == nullptr) return f;
+    uint32_t width = 0, height = 0, segmentWidth = 0, segmentHeight = 0;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    f.bRead = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1 &&
+              width > 0 && height > 0;
+    if (tiled) {
+        f.bRead = f.bRead && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &segmentWidth) == 1 &&
+                  TIFFGetField(tif, TIFFTAG_TILELENGTH, &segmentHeight) == 1;
+        if (segmentWidth == 0) segmentWidth = width;
+        if (segmentHeight == 0) segmentHeight = height;
+    } else {
+        segmentWidth = width;
+        if (TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &segmentHeight) != 1 || segmentHeight == 0 ||
+            segmentHeight == std::numeric_limits<uint32_t>::max())
+            segmentHeight = height;
+    }
+    const double rowBytes = double(TIFFScanlineSize64(tif));
+    TIFFClose(tif);
+    if (!f.bRead) return f;
+    const double across = std::ceil(double(width) / segmentWidth), down = std::ceil(double(height) / segmentHeight);
+    f.f64StoredPixels = double(width) * height;
+    f.f64Pixels = tiled ? across * segmentWidth * down * segmentHeight : f.f64StoredPixels;
+    f.f64Calls = across * down;
+    f.f64FreeCalls = rowBytes > kTiffOneRowStripBytes ? double(height) : 0.0;
+    const auto roundUp16 = [](uint32_t side) { return std::ceil(side / 16.0) * 16; };
+    if (segmentWidth > roundUp16(width) || segmentHeight > roundUp16(height))
+        f.f64SpareBufferBytes = kTiffRgbaBytesPerPixel * segmentWidth * segmentHeight;
+    f.bStreamWindow = compression == COMPRESSION_LZMA || compression == COMPRESSION_ZSTD;
+    return f;
+}
+
+// Entries of a TIFF's first directory as its header stores them; 0 where the directory lies past
+// the end or holds more than SV_MAX_TIFF_DIRECTORY_ENTRIES (the check refuses those from its walk
+// of the entries, before libtiff reads them).
+double TiffEntries(const uint8_t* data, size_t size) {
+    const bool little = data[0] == 'I';
+    auto number = [&](size_t at, size_t bytes) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < bytes; ++i) v |= uint64_t(data[at + (little ? i : bytes - 1 - i)]) << (8 * i);
+        return v;
+    };
+    const bool big = number(2, 2) == 43;
+    if (size < (big ? 16u : 8u)) return 0;
+    const uint64_t offset = big ? number(8, 8) : number(4, 4);
+    const size_t countBytes = big ? 8 : 2;
+    if (offset > size || size - offset < countBytes) return 0;
+    const uint64_t entries = number(size_t(offset), countBytes);
+    return entries <= SV_MAX_TIFF_DIRECTORY_ENTRIES ? double(entries) : 0.0;
+}
+
+struct Limits {
+    double f64Bytes = 0, f64Seconds = 0;
+};
+
+// What a load of the input may cost. Every input the fixed allowance. An input the check accepted,
+// or refused once it had read its frame, the allowance of its frame's pixels. A TIFF besides:
+// its directory (the square of its entries' share of SV_MAX_TIFF_DIRECTORY_ENTRIES, as libtiff's
+// cost of tags it does not know grows), and libtiff's copy of its tags' data (the check takes
+// no more than the file's bytes); accepted, the pixels of the whole tiles that cover the frame in place of
+// the frame's (the tile rules: SV_MAX_TIFF_TILE_DECODE, SV_TIFF_TILE_BORDER), OpenCV's segment
+// buffer where a segment is larger than the image (SV_MAX_TIFF_SPARE_TILE_BYTES), a dictionary or
+// window of SV_MAX_TIFF_STREAM_WINDOW for LZMA and ZSTD, the free calls of the set-up rule at the
+// costliest call's time, and its priced calls at that time, up to what the rule lets them take.
+Limits LimitsOf(const uint8_t* data, size_t size, const SV_IMAGE_CHECK_S& check, bool bTiff) {
+    const Allowance& a = g_stAllowance;
+    const bool bAccepted = check.eResult == SV_IMAGE_CHECK_E::Accepted;
+    const bool bFrame = bAccepted || check.eResult == SV_IMAGE_CHECK_E::Refused;
+    double pixels = bFrame ? double(check.u32Width) * check.u32Height : 0.0;
+    Limits l{a.f64FixedBytes, a.f64FixedSeconds};
+    if (bTiff) {
+        const double entries = TiffEntries(data, size) / SV_MAX_TIFF_DIRECTORY_ENTRIES;
+        l.f64Bytes += a.f64TiffBytesPerEntry * SV_MAX_TIFF_DIRECTORY_ENTRIES * entries + double(size);
+        l.f64Seconds += a.f64TiffDirectorySeconds * entries * entries;
+    }
+    if (bTiff && bAccepted) {
+        const TiffFacts t = TiffFactsOf(data, size);
+        if (t.bRead) {
+            pixels = t.f64Pixels;
+            l.f64Bytes += t.f64SpareBufferBytes + (t.bStreamWindow ? double(SV_MAX_TIFF_STREAM_WINDOW) : 0.0);
+            l.f64Seconds += t.bStreamWindow ? a.f64TiffWindowSeconds : 0.0;
+            const double priced = std::max(0.0, t.f64Calls - t.f64FreeCalls);
+            l.f64Seconds += a.f64TiffSecondsPerCall * std::min(t.f64Calls, t.f64FreeCalls) +
+                            std::min(a.f64TiffSecondsPerCall * priced,
+                                     a.f64TiffSetupSecondsPerPixel *
+                                         std::max(t.f64StoredPixels, double(SV_TIFF_SETUP_SMALLEST_FRAME)));
+        }
+    }
+    l.f64Bytes += a.f64BytesPerPixel * pixels;
+    l.f64Seconds += a.f64SecondsPerPixel * pixels;
+    return l;
 }
 
 // ---- breaches --------------------------------------------------------------------------------
 
 // A breach of an oracle aborts, so that libFuzzer keeps the input and stops. With the environment
 // variable SV_FUZZ_KEEP_GOING naming a folder, the input is written there instead (breach-<its
-// FNV-1a hash>), tallied as `what`, and the run goes on: a measurement of what a run of the rules
-// as they stand reaches, whose seeds hold files the rules may not yet refuse (README.md).
+// FNV-1a hash>), tallied as `what`, and the run goes on: a run then counts every input of a
+// finding and goes on to the next, and measures a revision of the loader whose rules let costly
+// files through (README.md).
 void Breach(const char* what, const uint8_t* data, size_t size) {
     static const char* folder = std::getenv("SV_FUZZ_KEEP_GOING");
     if (folder == nullptr || *folder == '\0') std::abort();
@@ -457,8 +669,9 @@ void ComparePng(const uint8_t* data, size_t size, const Cost& cost, const SV_IMA
     }
 }
 
-// The check's outcome as the tally counts it: the format and what the check said.
-void CountOutcome(const uint8_t* data, size_t size, const SV_IMAGE_CHECK_S& check, const Cost& cost) {
+// The check's outcome as the tally counts it, counted and returned: the format and what the check
+// said.
+std::string CountOutcome(const uint8_t* data, size_t size, const SV_IMAGE_CHECK_S& check, const Cost& cost) {
     const char* format = "other";
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) format = "JPEG";
     else if (ISV_IsPng(data, size)) format = "PNG";
@@ -480,6 +693,7 @@ void CountOutcome(const uint8_t* data, size_t size, const SV_IMAGE_CHECK_S& chec
         }
     }
     svfuzz::Tally::Get().Count(kind);
+    return kind;
 }
 
 }  // namespace
@@ -510,27 +724,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // Cost: within what the declared frame allows.
-    const bool bFrame = check.eResult == SV_IMAGE_CHECK_E::Accepted || check.eResult == SV_IMAGE_CHECK_E::Refused;
-    // The loader lets a TIFF's tiles or strips reach past a small image by up to
-    // SV_MAX_TIFF_SPARE_TILE_BYTES of OpenCV's RGBA buffer, and its tiles decode up to
-    // SV_MAX_TIFF_TILE_DECODE times its frame and a border of SV_TIFF_TILE_BORDER pixels around it
-    // (svcommon.h says why): those pixels are decoded as well, so they count with the frame.
+    // Cost: within what the declared frame and the loader's rules allow (LimitsOf).
     const bool bTiff = size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0 ||
                                      std::memcmp(data, "II+\0", 4) == 0 || std::memcmp(data, "MM\0+", 4) == 0);
-    const double frame = double(check.u32Width) * check.u32Height;
-    const double tileBorder = double(SV_TIFF_TILE_BORDER) * (double(check.u32Width) + check.u32Height + SV_TIFF_TILE_BORDER);
-    const double pixels =
-        bFrame ? (bTiff ? frame * SV_MAX_TIFF_TILE_DECODE + tileBorder + double(SV_MAX_TIFF_SPARE_TILE_BYTES) / 4.0 : frame)
-               : 0.0;
-    const Allowance& a = g_stAllowance;
-    const double bytes = a.f64FixedBytes + a.f64BytesPerPixel * pixels;
-    // The calls taken whatever they cost, one per row of the stored image and one per tile of a
-    // row of tiles: fewer than its two sides, whichever way its Orientation turns it.
-    const double tiffRows = bFrame && bTiff ? double(check.u32Width) + check.u32Height : 0.0;
-    const double seconds = a.f64FixedSeconds + a.f64SecondsPerPixel * pixels + a.f64TiffSecondsPerRow * tiffRows +
-                           (bTiff ? a.f64TiffSetupSecondsPerPixel * std::max(frame, double(SV_TIFF_SETUP_SMALLEST_FRAME))
-                                  : 0.0);
+    const Limits limits = LimitsOf(data, size, check, bTiff);
+    const double bytes = limits.f64Bytes, seconds = limits.f64Seconds;
     // A load over its time is timed twice more, the fastest counting: a page fault storm or the
     // scheduler can slow one load, while a costly input is slow every time.
     for (int i = 0; i < 2 && cost.f64Seconds > seconds; ++i) {
@@ -538,20 +736,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SV_FreeImage(&again.stImage);
         cost.f64Seconds = std::min(cost.f64Seconds, again.f64Seconds);
     }
-    if (double(cost.sizeLargest) > bytes || double(cost.s64Peak) > bytes || cost.f64Seconds > seconds) {
+    const double used = double(std::max<long long>(static_cast<long long>(cost.sizeLargest), cost.s64Peak));
+    if (used > bytes || cost.f64Seconds > seconds) {
         std::fprintf(stderr,
                      "svimage_fuzz: a frame of %u x %u (check result %d) may cost %.0f bytes and %.3f s; the load "
                      "(result %d) allocated %zu bytes at once, %lld at its peak, and took %.3f s\n",
                      check.u32Width, check.u32Height, static_cast<int>(check.eResult), bytes, seconds, cost.s32Result,
                      cost.sizeLargest, cost.s64Peak, cost.f64Seconds);
-        const bool bMemory = double(cost.sizeLargest) > bytes || double(cost.s64Peak) > bytes;
-        std::string what = std::string(bMemory ? "memory" : "time") + " beyond the frame's allowance, " +
+        std::string what = std::string(used > bytes ? "memory" : "time") + " beyond the frame's allowance, " +
                            (check.eResult == SV_IMAGE_CHECK_E::Refused ? "refused: " + check.strReason
                                                                         : "check result " + std::to_string(int(check.eResult)));
         Breach(what.c_str(), data, size);
     }
 
-    CountOutcome(data, size, check, cost);
+    const std::string kind = CountOutcome(data, size, check, cost);
+    // How near the load came to its allowance, by kind: the largest share of each.
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%u x %u, %zu bytes: %.0f of %.0f bytes, %.4f of %.4f s", check.u32Width,
+                  check.u32Height, size, used, bytes, cost.f64Seconds, seconds);
+    svfuzz::Tally::Get().Largest("memory, " + kind, used / bytes, figures);
+    svfuzz::Tally::Get().Largest("time, " + kind, cost.f64Seconds / seconds, figures);
     if (ISV_IsPng(data, size)) ComparePng(data, size, cost, check);
     SV_FreeImage(&cost.stImage);
     return 0;

@@ -481,6 +481,9 @@ struct TiffDirectory {
     std::uint64_t u64ArrayValues = 0; // values of the largest StripOffsets, StripByteCounts, TileOffsets or TileByteCounts
     std::uint16_t u16ArrayTag = 0;    // which of those
     std::uint64_t u64Width = 0, u64Height = 0, u64TileWidth = 0, u64TileHeight = 0;
+    // The largest value of any ImageWidth (ImageLength) entry of one integer, repeats included:
+    // where the first entry of a tag does not read, libtiff may take a later one.
+    std::uint64_t u64LargestWidth = 0, u64LargestHeight = 0;
     std::uint64_t u64Samples = 1, u64Planar = PLANARCONFIG_CONTIG, u64Orientation = ORIENTATION_TOPLEFT;
     bool bWidth = false, bHeight = false, bTiled = false;
 };
@@ -531,6 +534,11 @@ TiffDirectory TiffWalkDirectory(const u8* pu8Data, std::size_t sizeBytes) {
                              : u16Tag == TIFFTAG_PLANARCONFIG  ? 5
                              : u16Tag == TIFFTAG_ORIENTATION   ? 6
                                                                : -1;
+        if ((s32Field == 0 || s32Field == 1) && bInteger && u64Count == 1) {
+            const std::uint64_t u64Side = TiffNumber(pu8Entry + 4 + u32Offset, static_cast<std::uint32_t>(TiffTypeBytes(u64Type)), bBigEndian);
+            std::uint64_t& u64Largest = s32Field == 0 ? stDir.u64LargestWidth : stDir.u64LargestHeight;
+            u64Largest = std::max(u64Largest, u64Side);
+        }
         if (s32Field >= 0 && !(u32Seen & (1u << s32Field))) {
             u32Seen |= 1u << s32Field;
             if (bInteger && u64Count == 1) {
@@ -767,8 +775,11 @@ std::uint64_t LzmaDictionary(const u8* pu8Data, std::size_t sizeBytes) {
 // walked as zstd reads them: skippable frames by their size, a frame's header, then its blocks
 // by the sizes their headers give, to its checksum. The walk stops where zstd would fail (a
 // reserved bit or block type, a window above the 2^27 bytes zstd takes by default, bytes running
-// out). Linear in the frames and blocks.
-std::uint64_t ZstdWindow(const u8* pu8Data, std::size_t sizeBytes) {
+// out). A frame in a format of zstd before 1.0 (magic FD2FB51E to FD2FB527), which zstd still
+// decodes, buffering what its own header declares, sets *pbLegacy: libtiff's ZSTD codec came
+// after zstd 1.0 and every writer's frames are of the current format. Linear in the frames and
+// blocks.
+std::uint64_t ZstdWindow(const u8* pu8Data, std::size_t sizeBytes, bool* pbLegacy) {
     std::uint64_t u64Largest = 0;
     std::uint64_t u64Pos = 0;
     while (u64Pos + 4 <= sizeBytes) {
@@ -777,6 +788,10 @@ std::uint64_t ZstdWindow(const u8* pu8Data, std::size_t sizeBytes) {
             if (u64Pos + 8 > sizeBytes) break;
             u64Pos += 8 + std::uint64_t(LittleEndian32(pu8Data + u64Pos + 4));
             continue;
+        }
+        if (u32Magic >= 0xFD2FB51Eu && u32Magic <= 0xFD2FB527u) {
+            *pbLegacy = true;
+            break;
         }
         if (u32Magic != 0xFD2FB528u || u64Pos + 5 > sizeBytes) break;
         const u8 u8Descriptor = pu8Data[u64Pos + 4];
@@ -1035,13 +1050,15 @@ std::string TiffSegmentRefusal(TIFF* pstTiff, const TiffLayout& stLayout, const 
     if (u16Compression == COMPRESSION_LZMA || u16Compression == COMPRESSION_ZSTD) {
         const bool bLzma = u16Compression == COMPRESSION_LZMA;
         std::uint64_t u64Window = 0;
-        for (std::uint32_t i = 0; i < u32Segments; ++i) {
+        bool bLegacy = false;
+        for (std::uint32_t i = 0; i < u32Segments && !bLegacy; ++i) {
             const std::uint64_t u64Bytes = fnRange(i);
             if (u64Bytes == 0) continue;
             const u8* pu8Stream = pu8Data + pu64Offsets[i];
             u64Window = std::max(u64Window, bLzma ? LzmaDictionary(pu8Stream, static_cast<std::size_t>(u64Bytes))
-                                                  : ZstdWindow(pu8Stream, static_cast<std::size_t>(u64Bytes)));
+                                                  : ZstdWindow(pu8Stream, static_cast<std::size_t>(u64Bytes), &bLegacy));
         }
+        if (bLegacy) return "ZSTD streams in " + strSegments + " in a frame format of zstd before 1.0";
         if (u64Window > SV_MAX_TIFF_STREAM_WINDOW)
             return (bLzma ? "LZMA streams in " : "ZSTD streams in ") + strSegments + (bLzma ? " declaring a dictionary of " : " declaring a window of ") +
                    std::to_string(u64Window) + " bytes, more than " + std::to_string(SV_MAX_TIFF_STREAM_WINDOW);
@@ -1180,14 +1197,16 @@ SV_IMAGE_CHECK_S ISV_CheckImageBytes(const u8* pu8Data, std::size_t sizeBytes) {
             stCheck.eResult = SV_IMAGE_CHECK_E::Refused;
             return stCheck;
         }
-        if (stDir.bWidth && stDir.bHeight && stDir.u64Width > 0 && stDir.u64Height > 0 &&
-            (stDir.u64Width > SV_MAX_IMAGE_SIDE || stDir.u64Height > SV_MAX_IMAGE_SIDE)) {
-            // The size libtiff reads (the first entries of its tags), turned as below; the 32 bits
-            // of the size fields libtiff keeps.
+        // Any side entry above the limit, whether or not the other side is there: libtiff sizes
+        // its strip arrays by the length as it opens the file, before it finds no width.
+        if (stDir.u64LargestWidth > SV_MAX_IMAGE_SIDE || stDir.u64LargestHeight > SV_MAX_IMAGE_SIDE) {
+            // The largest size the entries declare, turned as below; the 32 bits of the size
+            // fields libtiff keeps.
             const bool bTransposed = stDir.u64Orientation >= ORIENTATION_LEFTTOP && stDir.u64Orientation <= ORIENTATION_LEFTBOT;
             const std::uint64_t u64Max = std::numeric_limits<std::uint32_t>::max();
-            stCheck.u32Width = static_cast<std::uint32_t>(std::min(bTransposed ? stDir.u64Height : stDir.u64Width, u64Max));
-            stCheck.u32Height = static_cast<std::uint32_t>(std::min(bTransposed ? stDir.u64Width : stDir.u64Height, u64Max));
+            const std::uint64_t u64Width = stDir.u64LargestWidth, u64Height = stDir.u64LargestHeight;
+            stCheck.u32Width = static_cast<std::uint32_t>(std::min(bTransposed ? u64Height : u64Width, u64Max));
+            stCheck.u32Height = static_cast<std::uint32_t>(std::min(bTransposed ? u64Width : u64Height, u64Max));
             stCheck.eResult = SV_IMAGE_CHECK_E::TooLarge;
             return stCheck;
         }

@@ -473,6 +473,18 @@ TEST(SvImage, FilesCostlierToDecodeThanTheirFrameAreRefusedBeforeDecoding) {
         {"ZSTD TIFF of 64 x 48 in 16 x 16 tiles declaring a window of 2^27 bytes",
          svtest::WithZstdWindow(svtest::LibtiffTiff(64, 48, kRgb8, 50000, true, 16, 16), 0x88),
          "ZSTD streams in TIFF tiles declaring a window of 134217728 bytes, more than 67108864"},
+        // zstd still decodes the frame formats of its versions before 1.0, buffering what their
+        // headers declare; libtiff's ZSTD codec never wrote them.
+        {"ZSTD TIFF of 64 x 48 in 16 x 16 tiles, its frames in zstd 0.7's format",
+         svtest::WithZstdFrameVersion(svtest::LibtiffTiff(64, 48, kRgb8, 50000, true, 16, 16), 0x27),
+         "ZSTD streams in TIFF tiles in a frame format of zstd before 1.0"},
+        // A length above the limit without a width: libtiff sizes its strip arrays by the length
+        // before it finds no width (8388672 strips: 4 MiB at once).
+        {"TIFF whose ImageLength of 8388672 stands without an ImageWidth",
+         svtest::TiffBytes({{257, 4, 8388672}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, svtest::kTiffData},
+                            {277, 3, 1}, {278, 4, 1}, {279, 4, 16}},
+                           {}, std::string(16, 'x')),
+         "0 x 8388672" + tooLarge},
         // A narrow frame's rows are no allowance for set-ups: CIELab tiles of 256 x 4095 took 0.33
         // to 0.44 s, strips of one row of 16 x 8192 0.5 to 0.7 s.
         {"CIELab TIFF of 256 x 4095 in 16 x 16 tiles", svtest::FlatTiffSegments(256, 4095, kCieLab8, true, 16, 16, 'l'),

@@ -369,6 +369,16 @@ inline std::string WithZstdWindow(std::string tiff, unsigned char descriptor) {
     return tiff;
 }
 
+// The TIFF with the magic number of every ZSTD frame set to `version`'s (0x27: zstd 0.7's, a
+// format before 1.0 that zstd still decodes): the frames' bytes otherwise as before.
+inline std::string WithZstdFrameVersion(std::string tiff, unsigned char version) {
+    static const char kMagic[] = {'\x28', '\xB5', '\x2F', '\xFD'};
+    for (std::size_t at = tiff.find(std::string(kMagic, 4)); at != std::string::npos;
+         at = tiff.find(std::string(kMagic, 4), at + 1))
+        tiff[at] = static_cast<char>(version);
+    return tiff;
+}
+
 // A TIFF of a 16 x 16 grey frame in one uncompressed strip whose first directory holds `unknown`
 // further entries of tags libtiff does not know (65535 down, one SHORT each, in the entry).
 inline std::string TiffWithUnknownTags(std::uint32_t unknown) {
